@@ -1,0 +1,27 @@
+// What the numerical code needs from the host (R): random numbers, the labelled print
+// service and a way to stop with an R error. Implemented in host/; only host/ sees R.
+#pragma once
+
+extern "C" {
+void rndstart_();
+void rndend_();
+double uniran_();
+double rnruni_();
+double norran_();
+double rnrnor_();
+double gamran_(const double* a);
+double betran_(const double* a, const double* b);
+}
+
+namespace velquad::host {
+
+// One report line: a label with the number of its characters to print, and data.
+void print_label(const char* label, int nchar);
+void print_ints(const char* label, int nchar, const int* data, int count);
+void print_doubles(const char* label, int nchar, const double* data, int count);
+
+// Raises an R error with the message; never returns. Callers keep no objects with
+// destructors on their frames, since R unwinds with longjmp.
+[[noreturn]] void fail(const char* message);
+
+}  // namespace velquad::host
