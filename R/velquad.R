@@ -1,0 +1,246 @@
+
+# Integration methods by name; the codes are the library's method selectors.
+.velquad_methods <- c(
+  "monte-carlo" = 0L,
+  "lattice" = 1L,
+  "adaptive" = 10L,
+  "mixed-spherical-radial" = 20L,
+  "gauss-hermite" = 30L,
+  "modified-gauss-hermite" = 31L,
+  "stochastic-radial-spherical" = 32L,
+  "adaptive-radial-spherical" = 33L,
+  "monte-carlo-radial-spherical" = 34L,
+  "lattice-radial-spherical" = 35L
+)
+
+# Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor.
+.velquad_state <- new.env(parent = emptyenv())
+.velquad_state$factor_dim <- 0L
+
+#' Integrate a posterior density
+#'
+#' Computes the normalising constant of a posterior given by its log density, the
+#' posterior means, the posterior covariance and the posterior expectations of extra
+#' functions, each with an error estimate.
+#'
+#' @param logpost function of the parameter vector returning the log posterior density
+#'   (up to an additive constant).
+#' @param mode the posterior mode, or a starting point for the search when
+#'   \code{find_mode = TRUE}.
+#' @param means optional function of the parameter vector returning a numeric vector of
+#'   extra functions whose posterior expectations are wanted.
+#' @param method integration method: a name from \code{velquad_methods()} or its code.
+#' @param transform transformation control: 20 (default) probes each tail of the
+#'   posterior for its scale and shape; 10 or more uses normal transformations; 1 to 9 a
+#'   multivariate Student t with that many degrees of freedom; 0 or less reuses the
+#'   covariance factor of the previous computation without transformation.
+#' @param maxvls maximum number of log posterior evaluations of the integration.
+#' @param relreq requested relative accuracy.
+#' @param print print the integration report.
+#' @param find_mode search for the mode with \code{optim} starting at \code{mode}.
+#' @param ... further arguments passed to \code{logpost} and \code{means}.
+#' @return an object of class \code{"velquad"}.
+#' @export
+velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
+                    maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...) {
+  if (!is.function(logpost)) stop("'logpost' must be a function")
+  if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
+  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
+    stop("'mode' must be a finite numeric vector of length 1 to 20")
+  code <- method_code(method)
+  transform <- whole_number(transform, "transform")
+  maxvls <- whole_number(maxvls, "maxvls")
+  if (maxvls < 1L) stop("'maxvls' must be at least 1")
+  if (!is.numeric(relreq) || length(relreq) != 1L || is.na(relreq) || relreq < 0)
+    stop("'relreq' must be a single non-negative number")
+  if (!is.logical(print) || length(print) != 1L || is.na(print))
+    stop("'print' must be TRUE or FALSE")
+
+  lp <- function(x) logpost(x, ...)
+  if (isTRUE(find_mode)) mode <- search_mode(lp, mode)
+  n <- length(mode)
+  lpmax <- lp(mode)
+  if (!is.numeric(lpmax) || length(lpmax) < 1L || !is.finite(lpmax[1L]))
+    stop("'logpost' must return a finite number at the mode")
+  lpmax <- as.double(lpmax[1L])
+  extra <- 0L
+  mean_fun <- function(x) numeric(0)
+  if (!is.null(means)) {
+    mean_fun <- function(x) means(x, ...)
+    at_mode <- mean_fun(mode)
+    if (!is.numeric(at_mode) && !is.logical(at_mode))
+      stop("'means' must return a numeric vector")
+    extra <- length(at_mode)
+  }
+  mn <- n + extra
+  if (n * (n + 1L) / 2L + 1L + mn > 231L)
+    stop(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
+                       "functions fit, 'means' returned %d"),
+                 n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
+  if (transform <= 0L && .velquad_state$factor_dim != n)
+    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
+               "and there is none for", n, "parameters"))
+
+  e <- new.env(parent = baseenv())
+  e$.m <- as.integer(n)
+  e$.mn <- as.integer(mn)
+  e$.mu <- as.double(mode) + 0
+  e$.means <- double(mn)
+  e$.errors <- double(mn)
+  e$.covrnc <- double(n * (n + 1L) / 2L)
+  e$.covmod <- double(n * (n + 1L) / 2L)
+  e$.relreq <- as.double(relreq)
+  e$.maxvls <- as.integer(maxvls)
+  e$.numtrn <- as.integer(transform)
+  e$.method <- as.integer(code)
+  e$.nrmcon <- 0
+  e$.pru <- if (print) 1L else 0L
+  e$.inform <- -1L  # left alone by a method that is not available
+  e$.par <- as.double(mode) + 0
+  # The functions themselves sit in the calls, so nothing is looked up by name.
+  log_call <- as.call(list(lp, quote(.par)))
+  mean_call <- as.call(list(mean_fun, quote(.par)))
+
+  .Call(C_VADIVOR, log_call, mean_call, e)
+  if (transform > 0L) .velquad_state$factor_dim <- n
+
+  if (e$.inform == -1L)
+    stop(sprintf("integration method %s is not available yet", format_method(code)))
+  if (e$.inform >= 2L)
+    stop(sprintf("integration method %s failed with status %d", format_method(code),
+                 e$.inform))
+  new_velquad(e, n, mn, lpmax, code, transform, names(mode), match.call())
+}
+
+#' Available integration methods
+#'
+#' @return a named integer vector of method codes.
+#' @export
+velquad_methods <- function() .velquad_methods
+
+method_code <- function(method) {
+  if (is.character(method) && length(method) == 1L) {
+    code <- .velquad_methods[match.arg(method, names(.velquad_methods))]
+    return(unname(code))
+  }
+  whole_number(method, "method")
+}
+
+format_method <- function(code) {
+  name <- names(.velquad_methods)[match(code, .velquad_methods)]
+  if (is.na(name)) sprintf("%d", code) else sprintf("'%s' (%d)", name, code)
+}
+
+whole_number <- function(x, what) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) ||
+      abs(x) > .Machine$integer.max)
+    stop(sprintf("'%s' must be a single whole number", what))
+  as.integer(x)
+}
+
+search_mode <- function(lp, start) {
+  fit <- stats::optim(start, lp, method = "BFGS",
+                      control = list(fnscale = -1, reltol = 1e-12, maxit = 1000L))
+  if (fit$convergence != 0L) warning("the search for the mode did not converge")
+  fit$par
+}
+
+# Full symmetric matrix from a packed lower triangle stored row by row.
+unpack_symmetric <- function(packed, n) {
+  m <- matrix(0, n, n)
+  m[upper.tri(m, diag = TRUE)] <- packed  # column-major upper = row-major lower
+  m[lower.tri(m)] <- t(m)[lower.tri(m)]
+  m
+}
+
+unpack_lower <- function(packed, n) {
+  m <- matrix(0, n, n)
+  m[upper.tri(m, diag = TRUE)] <- packed
+  t(m)
+}
+
+new_velquad <- function(e, n, mn, lpmax, code, transform, labels, call) {
+  if (is.null(labels)) labels <- paste0("x", seq_len(n))
+  factor <- unpack_lower(e$.covmod, n)
+  # The Student t choice widens the factor; the modal covariance is reported without it.
+  widened <- transform >= 1L && transform <= 9L && code <= 19L
+  stretch <- if (widened) sqrt((transform + n) / transform) else 1
+  factor <- factor / stretch
+  dimnames(factor) <- list(labels, labels)
+  log_det <- sum(log(diag(factor)))
+  positive <- e$.nrmcon > 0
+  covariance <- if (positive) unpack_symmetric(e$.covrnc, n) else matrix(NA_real_, n, n)
+  dimnames(covariance) <- list(labels, labels)
+  means <- if (positive) e$.means else rep(NA_real_, mn)
+  errors <- if (positive) e$.errors else rep(NA_real_, mn)
+  structure(
+    list(
+      log_constant = if (positive) log(e$.nrmcon) + lpmax else NA_real_,
+      constant = if (positive) e$.nrmcon * exp(lpmax) else NA_real_,
+      constant_error = e$.relreq * exp(lpmax),
+      relative_error = e$.relreq / abs(e$.nrmcon),
+      means = stats::setNames(means[seq_len(n)], labels),
+      mean_errors = stats::setNames(errors[seq_len(n)], labels),
+      covariance = covariance,
+      extra_means = means[-seq_len(n)],
+      extra_errors = errors[-seq_len(n)],
+      log_laplace = n / 2 * log(2 * pi) + log_det + lpmax,
+      log_max = lpmax,
+      mode = stats::setNames(e$.mu, labels),
+      modal_covariance = factor %*% t(factor),
+      evaluations = e$.maxvls,
+      status = e$.inform,
+      method = code,
+      transform = transform,
+      call = call
+    ),
+    class = "velquad"
+  )
+}
+
+#' @export
+print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("velquad posterior integration,", format_method(x$method), "\n")
+  if (is.na(x$log_constant)) {
+    cat("The estimated normalising constant is not positive: no results.\n")
+  } else {
+    cat("log normalising constant:", format(x$log_constant, digits = digits),
+        "(relative error", format(x$relative_error, digits = 2), ")\n")
+    cat("posterior means:\n")
+    print(x$means, digits = digits)
+  }
+  cat(x$evaluations, "evaluations;",
+      if (x$status == 0L) "requested accuracy reached\n" else "requested accuracy not reached\n")
+  invisible(x)
+}
+
+#' @export
+summary.velquad <- function(object, ...) {
+  sd <- sqrt(pmax(diag(object$covariance), 0))
+  table <- cbind(mean = object$means, `std. error` = object$mean_errors, sd = sd,
+                 mode = object$mode)
+  extra <- if (length(object$extra_means))
+    cbind(mean = object$extra_means, `std. error` = object$extra_errors) else NULL
+  structure(list(object = object, table = table, extra = extra), class = "summary.velquad")
+}
+
+#' @export
+print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  o <- x$object
+  cat("velquad posterior integration,", format_method(o$method), "\n\n")
+  cat("log normalising constant:", format(o$log_constant, digits = digits),
+      " relative error:", format(o$relative_error, digits = 2), "\n")
+  cat("Laplace approximation:   ", format(o$log_laplace, digits = digits), "\n")
+  cat("log posterior at mode:   ", format(o$log_max, digits = digits), "\n\n")
+  print(x$table, digits = digits)
+  if (!is.null(x$extra)) {
+    cat("\nadditional means:\n")
+    print(x$extra, digits = digits)
+  }
+  cat("\nposterior covariance:\n")
+  print(o$covariance, digits = digits)
+  cat("\n", o$evaluations, " evaluations; status ", o$status,
+      if (o$status == 0L) " (requested accuracy reached)\n" else
+        " (requested accuracy not reached)\n", sep = "")
+  invisible(x)
+}

@@ -1,0 +1,85 @@
+// Antithetic crude Monte Carlo sampling and the restart merge.
+#include "cube/crude.hpp"
+
+#include <cmath>
+
+#include "common/host_services.hpp"
+
+namespace velquad::cube {
+
+namespace {
+
+double box_volume(int n, const double* lower, const double* upper) {
+  double volume = 1.0;
+  for (int i = 0; i < n; ++i) volume *= upper[i] - lower[i];
+  return volume;
+}
+
+// Inverse-variance combination of the new (finest, se) with the previous (fo, eo).
+void merge(double fo, double eo, double& finest, double& se) {
+  double w, s;
+  if (eo > 0) {
+    double ratio = se / eo;
+    w = 1 / (ratio * ratio + 1);
+    s = std::sqrt(w);
+  } else if (se > 0) {
+    w = 0;  // an exact previous estimate (or a NaN error) stands unchanged
+    s = 0;
+  } else {
+    w = 1;
+    s = 1;
+  }
+  finest = fo + w * (finest - fo);
+  se = se * s;
+}
+
+}  // namespace
+
+void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
+            Integrand functn, double* finest, double* varest, int& neval, double* funvls,
+            double* funvl2, double* x) {
+  const double volume = box_volume(n, lower, upper);
+  for (int k = 0; k < numfun; ++k) {
+    finest[k] = 0;
+    varest[k] = 0;
+  }
+  const int npts = maxvls / 2;
+  for (int j = 1; j <= npts; ++j) {
+    for (int i = 0; i < n; ++i) x[i] = lower[i] + uniran_() * (upper[i] - lower[i]);
+    functn(&n, x, &numfun, funvls);
+    for (int i = 0; i < n; ++i) x[i] = lower[i] + upper[i] - x[i];
+    functn(&n, x, &numfun, funvl2);
+    // Running mean and variance of the mean; after one pair varest is the value squared.
+    const double shrink = static_cast<double>(j - 2) / j;
+    for (int k = 0; k < numfun; ++k) {
+      double value = volume * (funvls[k] + funvl2[k]) * 0.5;
+      double diff = (value - finest[k]) / j;
+      varest[k] = shrink * varest[k] + diff * diff;
+      finest[k] = finest[k] + diff;
+    }
+  }
+  neval = 2 * npts;
+}
+
+void vcrude(int n, int numfun, const double* lower, const double* upper, int maxvls,
+            Integrand functn, double absreq, double relreq, int restar, double* finest,
+            double* abserr, int& neval, int& inform, double* work) {
+  double* old_est = work;
+  double* old_err = work + numfun;
+  if (restar != 0) {
+    for (int k = 0; k < numfun; ++k) {
+      old_est[k] = finest[k];
+      old_err[k] = abserr[k];
+    }
+  }
+  vcrudr(n, numfun, lower, upper, maxvls, functn, finest, abserr, neval, work + 2 * numfun,
+         work + 3 * numfun, work + 4 * numfun);
+  inform = 0;
+  for (int k = 0; k < numfun; ++k) {
+    abserr[k] = std::sqrt(abserr[k]);
+    if (restar != 0) merge(old_est[k], old_err[k], finest[k], abserr[k]);
+    if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;
+  }
+}
+
+}  // namespace velquad::cube

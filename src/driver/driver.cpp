@@ -1,0 +1,154 @@
+// The top-level driver: set-up at the mode, the optimisation report, the integration and the
+// conversion of integrated moments into the posterior summaries.
+#include <cmath>
+
+#include "common/host_services.hpp"
+#include "driver/driver.hpp"
+#include "driver/report.hpp"
+#include "host/bridge.hpp"
+#include "transform/packed.hpp"
+#include "transform/transform.hpp"
+
+namespace velquad::driver {
+namespace {
+
+// Working values retained between calls: a restart hands them back to the set-up and to
+// the method.
+struct DriverState {
+  double finest[kMaxFun] = {};
+  double abserr[kMaxFun] = {};
+  double delta[2 * kMaxDim] = {};
+  int types[2 * kMaxDim] = {};
+  double fmin = 0;
+  int setup_status = 0;
+  int numfun = 0;
+  int neval = 0;
+  int print_level = 0;
+  int last_method = -1;
+};
+DriverState state;
+
+constexpr double kSqrt2Pi = 2.5066282746310007;
+
+bool student_scaled(int numtrn, int method) { return numtrn >= 1 && numtrn <= 9 && method <= 19; }
+
+// Square-and-multiply integer power, as a compiled x**n would do it.
+double int_power(double x, int n) {
+  double result = 1;
+  for (; n > 0; n >>= 1, x *= x)
+    if (n & 1) result *= x;
+  return result;
+}
+
+void print_setup_report(int n, const double* mu, const double* covmod, double* covrnc,
+                        int numtrn, int method) {
+  double laplace = 1;
+  if (student_scaled(numtrn, method))
+    laplace = 1 / int_power(std::sqrt(double(numtrn + n) / numtrn), n);
+  for (int i = 1; i <= n; ++i) laplace = laplace * kSqrt2Pi * covmod[packed_diag(i)];
+  laplace = laplace / std::exp(state.fmin);
+  const double log_max = -state.fmin;
+  const int np = packed_size(n);
+
+  report::label("RADUZO integration results");
+  report::label("Optimization Results");
+  report::doubles("Laplace Approx. for Constant is", &laplace, 1);
+  report::doubles("Log Posterior Max", &log_max, 1);
+  report::doubles("Mode Vector", mu, n);
+  for (int p = 0; p < np; ++p) covrnc[p] = covmod[p];
+  report::doubles("Modal Covariance Matrix Cholesky Factor", covmod, np);
+  transform::cholpd(n, covrnc);
+  report::doubles("Modal Covariance Matrix", covrnc, np);
+  report::label("Integration Results");
+  if (method <= 19) {
+    report::label("Transformation Types");
+    char text[4];
+    for (int t = 0; t < 2 * n; ++t) {
+      transform::dnstyp(state.types[t], state.delta[t], 30, text);
+      host::print_label(text, 4);
+    }
+  }
+  if (numtrn == 20) report::doubles("Delta Scale Factors", state.delta, 2 * n);
+}
+
+}  // namespace
+
+void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
+            double* covmod, int pru, int numtrn, int method, double& nrmcon, double* means,
+            double* errors, double* covrnc, int& inform) {
+  const int p = pru < 0 ? -pru : pru;
+  state.print_level = p;
+  const bool quick_restart = restar != 0 && method == state.last_method && numtrn == -1;
+  const int setup_n = quick_restart ? -n : n;
+  postnt_(&setup_n, &method, &numtrn, covmod, mu, state.delta, state.types, &state.fmin,
+          &state.setup_status, usrlgp_, usrmns_);
+  if (p >= 1 && !quick_restart) print_setup_report(n, mu, covmod, covrnc, numtrn, method);
+
+  state.numfun = moment_count(n, mn);
+  int key = 0;
+  if (method == state.last_method) key = restar;
+  state.last_method = method;
+
+  rndstart_();
+  intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
+          state.abserr, &state.neval, &inform);
+  rndend_();
+  if (state.neval < 1 || inform > 1) return;
+
+  const double* finest = state.finest;
+  const double* abserr = state.abserr;
+  nrmcon = finest[0];
+  const double c = finest[0];
+  if (c > 0) {
+    for (int i = 1; i <= n; ++i) {
+      means[i - 1] = finest[i] / c;
+      errors[i - 1] = abserr[i] / c;
+      for (int j = 1; j <= i; ++j) {
+        const int q = packed_at(i, j);
+        covrnc[q] = finest[n + 1 + q] / c - means[i - 1] * means[j - 1];
+      }
+    }
+    if (p >= 1) {
+      const double scale = std::exp(state.fmin);
+      const double constant = finest[0] / scale;
+      const double error = abserr[0] / scale;
+      report::doubles("Normalization Constant", &constant, 1);
+      report::doubles("Error Estimate", &error, 1);
+      report::doubles("Means", means, n);
+      report::doubles("Error Estimates", errors, n);
+      report::doubles("Covariance Matrix", covrnc, packed_size(n));
+    }
+    const int extra = packed_size(n);  // MomentVector offset of mean k is extra + k (0-based)
+    for (int k = n + 1; k <= mn; ++k) {
+      means[k - 1] = finest[extra + k] / nrmcon;
+      errors[k - 1] = abserr[extra + k] / nrmcon;
+    }
+    if (mn > n && p >= 1) {
+      report::label("Additional Means and Errors");
+      for (int k = n + 1; k <= mn; ++k) {
+        report::doubles("Mean", &means[k - 1], 1);
+        report::doubles("Error Est.", &errors[k - 1], 1);
+      }
+    }
+    // Strict comparisons: an error equal to its bound passes, and so does a NaN error.
+    inform = abserr[0] > relreq * nrmcon ? 1 : 0;
+    for (int k = 0; k < mn; ++k)
+      if (errors[k] > relreq * std::fabs(means[k])) inform = 1;
+    restar = 1;
+  } else {
+    inform = 1;
+    if (p >= 1) report::label("WARNING: Apprx. Normalizing Constant <= 0 !");
+  }
+  maxvls = state.neval;
+  relreq = abserr[0];
+}
+
+}  // namespace velquad::driver
+
+extern "C" void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, const int* mn,
+                        const char* /*name: accepted, not used*/, double* mu, double* covmod,
+                        const int* pru, const int* numtrn, const int* method, double* nrmcon,
+                        double* means, double* errors, double* covrnc, int* inform) {
+  velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn,
+                          *method, *nrmcon, means, errors, covrnc, *inform);
+}

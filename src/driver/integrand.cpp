@@ -1,0 +1,111 @@
+// Set-up of the posterior integrand at the mode and its evaluation at a point of a method's
+// domain.
+#include "driver/integrand.hpp"
+
+#include <cmath>
+
+#include "driver/driver.hpp"
+#include "host/bridge.hpp"
+#include "transform/modcov.hpp"
+#include "transform/packed.hpp"
+#include "transform/select.hpp"
+#include "transform/transform.hpp"
+
+namespace velquad::driver {
+namespace {
+IntegrandSetup setup;
+}
+
+IntegrandSetup& integrand_setup() { return setup; }
+
+void moments(int n, const double* y, double logf, int numfun, double* values) {
+  // Written so that a NaN log density also yields zeros.
+  if (!(logf > -100)) {
+    for (int k = 0; k < numfun; ++k) values[k] = 0;
+    return;
+  }
+  const double d = std::exp(logf);
+  values[0] = d;
+  double* second = values + n + 1;  // D y_i y_j in packed order
+  for (int i = 1; i <= n; ++i) {
+    const double dy = d * y[i - 1];
+    values[i] = dy;
+    for (int j = 1; j <= i; ++j) second[packed_at(i, j)] = dy * y[j - 1];
+  }
+  const int first_extra = packed_size(n) + n + 1;  // 0-based
+  if (first_extra < numfun) {
+    meansb_(y, values + first_extra);
+    for (int k = first_extra; k < numfun; ++k) values[k] *= d;
+  }
+}
+
+namespace {
+
+// The set-up worker; restart is the caller's negative-dimension request.
+void common_setup(int n, bool restart, int method, int numtrn, double* covmod, double* mu,
+                  double* delta, int* types, double& fmin, LogDensity logpst, int& status,
+                  int& numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
+                  double& fminr) {
+  status = 0;
+  for (int i = 0; i < n; ++i) mode[i] = mu[i];
+  const int np = packed_size(n);
+  if (restart) {
+    for (int p = 0; p < np; ++p) factor[p] = covmod[p];
+    fminr = fmin;
+    return;
+  }
+  numtrn_r = numtrn;
+  if (numtrn > 0) {
+    transform::modcov(n, factor, mode, fminr, logpst, status);
+    transform::cholsk(n, factor);
+  }
+  transform::transf(n, factor, mode, deltas, types_r, logpst, method, numtrn_r);
+  for (int i = 0; i < 2 * n; ++i) {
+    types[i] = types_r[i];
+    delta[i] = deltas[i];
+  }
+  for (int i = 0; i < n; ++i) mu[i] = mode[i];
+  for (int p = 0; p < np; ++p) covmod[p] = factor[p];
+  fmin = fminr;
+}
+
+}  // namespace
+}  // namespace velquad::driver
+
+using velquad::driver::setup;
+
+extern "C" {
+
+void commun_(const int* n, const int* method, const int* numtrn, double* covmod, double* mu,
+             double* delta, int* types, double* fmin, velquad::LogDensity logpst, int* status,
+             int* numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
+             double* fminr) {
+  const int na = *n < 0 ? -*n : *n;
+  velquad::driver::common_setup(na, *n <= 0, *method, *numtrn, covmod, mu, delta, types, *fmin,
+                                logpst, *status, *numtrn_r, factor, mode, deltas, types_r,
+                                *fminr);
+}
+
+void postnt_(const int* n, const int* method, const int* numtrn, double* covmod, double* mu,
+             double* delta, int* types, double* fmin, int* status, velquad::LogDensity logpst,
+             velquad::MeanFunctions meanfn) {
+  commun_(n, method, numtrn, covmod, mu, delta, types, fmin, logpst, status, &setup.numtrn,
+          setup.factor, setup.mode, setup.deltas, setup.types, &setup.fminr);
+  if (*n > 0) bzlpnt_(logpst, meanfn);
+}
+
+void postsb_(const int* n, const double* z, const int* numfun, double* values) {
+  double y[velquad::kMaxDim];
+  double logjac;
+  velquad::transform::covtrn(*n, setup.factor, setup.mode, setup.numtrn, setup.deltas,
+                             setup.types, logjac, z, y);
+  const double logf = (setup.fminr + logjac) + bzlpst_(y);
+  velquad::driver::moments(*n, y, logf, *numfun, values);
+}
+
+void momnts_(const int* n, const double* y, const double* logf, const int* numfun,
+             double* values) {
+  velquad::driver::moments(*n, y, *logf, *numfun, values);
+}
+
+}  // extern "C"

@@ -1,0 +1,122 @@
+// Registration slots and evaluation of the user's closures in the saved environment.
+#include "host/bridge.hpp"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include "host/handles.hpp"
+
+// The handles saved by the host entry, exported as data for direct callers.
+extern "C" {
+SEXP env = nullptr;
+SEXP logPost = nullptr;
+SEXP mnFns = nullptr;
+}
+
+namespace velquad::host {
+namespace {
+
+struct Registration {
+  LogDensity log_posterior = nullptr;
+  MeanFunctions mean_functions = nullptr;
+};
+Registration slots;
+
+// Symbols live for the whole session, so installing them once is safe.
+SEXP symbol(SEXP& cache, const char* name) {
+  if (cache == nullptr) cache = Rf_install(name);
+  return cache;
+}
+SEXP sym_m = nullptr, sym_mn = nullptr, sym_par = nullptr;
+
+SEXP lookup(SEXP& cache, const char* name) {
+  if (env == nullptr) Rf_error("velquad: no environment saved; call VADIVOR first");
+  return Rf_findVarInFrame(env, symbol(cache, name));
+}
+
+// Writes x into .par in place. .par is checked on every use because a closure could
+// rebind it, and writing past its end would corrupt R's heap.
+void write_point(SEXP par, const double* x, int n) {
+  if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
+    Rf_error("'.par' must be a double vector of length %d in the environment", n);
+  double* p = REAL(par);
+  for (int i = 0; i < n; ++i) p[i] = x[i];
+}
+
+}  // namespace
+
+void clear_registration() { slots = Registration{}; }
+
+}  // namespace velquad::host
+
+using velquad::host::slots;
+
+extern "C" {
+
+void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn) {
+  slots.log_posterior = logpst;
+  slots.mean_functions = meanfn;
+}
+
+double bzlpst_(const double* x) {
+  if (slots.log_posterior == nullptr) Rf_error("velquad: no log posterior registered");
+  return slots.log_posterior(x);
+}
+
+double usrfnc_(const double* x) { return bzlpst_(x); }
+
+void meansb_(const double* x, double* f) {
+  if (slots.mean_functions == nullptr) Rf_error("velquad: no mean functions registered");
+  slots.mean_functions(x, f);
+}
+
+double usrlgpc_(const double* x) {
+  using namespace velquad::host;
+  SEXP m = PROTECT(lookup(sym_m, ".m"));
+  int n = Rf_asInteger(m);
+  SEXP par = PROTECT(lookup(sym_par, ".par"));
+  write_point(par, x, n);
+  double value = Rf_asReal(Rf_eval(logPost, env));
+  if (!R_finite(value)) Rf_error("non-finite function value from user function");
+  UNPROTECT(2);
+  return value;
+}
+
+double usrlgp_(const double* x) { return usrlgpc_(x); }
+
+void usrmnsc_(const double* x, double* f) {
+  using namespace velquad::host;
+  SEXP m = PROTECT(lookup(sym_m, ".m"));
+  int n = Rf_asInteger(m);
+  SEXP par = PROTECT(lookup(sym_par, ".par"));
+  if (n < 1) {
+    Rf_eval(mnFns, env);
+    UNPROTECT(2);
+    return;
+  }
+  SEXP mn_var = PROTECT(lookup(sym_mn, ".mn"));
+  int wanted = Rf_asInteger(mn_var) - n;  // room the moment vector has for them
+  write_point(par, x, n);
+  SEXP result = PROTECT(Rf_eval(mnFns, env));
+  if (wanted > 0) {
+    int type = TYPEOF(result);
+    if (type != REALSXP && type != INTSXP && type != LGLSXP)
+      Rf_error("the mean functions must return a numeric vector of length %d, not a %s vector",
+               wanted, Rf_type2char(type));
+    if (XLENGTH(result) < wanted)
+      Rf_error("the mean functions must return %d values, but returned %d", wanted,
+               (int)XLENGTH(result));
+    if (type == REALSXP) {
+      const double* r = REAL(result);
+      for (int k = 0; k < wanted; ++k) f[k] = r[k];
+    } else {
+      const int* r = type == INTSXP ? INTEGER(result) : LOGICAL(result);
+      for (int k = 0; k < wanted; ++k) f[k] = r[k] == NA_INTEGER ? NA_REAL : double(r[k]);
+    }
+  }
+  UNPROTECT(4);
+}
+
+void usrmns_(const double* x, double* f) { usrmnsc_(x, f); }
+
+}  // extern "C"

@@ -1,0 +1,16 @@
+// The bridge from the numerical code to the user's R closures: registration slots and the
+// routines that evaluate the closures at a point through the variable .par.
+#pragma once
+
+#include "common/types.hpp"
+
+extern "C" {
+void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn);
+double bzlpst_(const double* x);
+double usrfnc_(const double* x);
+void meansb_(const double* x, double* f);
+double usrlgp_(const double* x);
+double usrlgpc_(const double* x);
+void usrmns_(const double* x, double* f);
+void usrmnsc_(const double* x, double* f);
+}

@@ -1,0 +1,18 @@
+// Registration of the .Call entry with R.
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
+
+namespace {
+const R_CallMethodDef kCallMethods[] = {
+    {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
+    {nullptr, nullptr, 0},
+};
+}
+
+extern "C" void R_init_velquad(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}

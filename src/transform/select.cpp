@@ -1,0 +1,140 @@
+// Chooses transformation codes and tail deltas, probing the posterior along the factor.
+#include "transform/select.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/host_services.hpp"
+
+namespace velquad::transform {
+namespace {
+
+constexpr int kNormalCode = 30;
+constexpr int kWeightedNormalCode = -30;  // normal weight already in the method's rule
+constexpr int kProbeControl = 20;         // NUMTRN that asks for the delta search
+
+// Probe step S (close to sqrt(2.5)) and level C = 2 ln(1 + S^2/3), the fall of the
+// t_3 log density between 0 and S: a t_3 posterior gives a delta of exactly 1.
+constexpr double kStep = 1.5811388;
+constexpr double kLevel = 1.2122715725462454;
+constexpr double kTolDivisor = 1000;
+// Without these bounds an improper tail would double T, or refine it, forever.
+constexpr int kMaxDoublings = 60;
+constexpr int kMaxRefinements = 200;
+constexpr int kShapes = 10;  // entries 1..9: t codes 1..9; entry 10: normal
+
+int initial_code(int i, int method, int numtrn) {
+  if (method >= 30) return kWeightedNormalCode;
+  if (method >= 20 || numtrn <= 0) return 0;
+  if (numtrn <= 9) return numtrn + i - 1;
+  return kNormalCode;
+}
+
+// Scales every row of l so that L L^T becomes the scale of a t_numtrn with that covariance.
+void scale_for_student(int n, double* l, int numtrn) {
+  double f = std::sqrt(static_cast<double>(numtrn + n) / numtrn);
+  for (int k = 0; k < packed_size(n); ++k) l[k] = l[k] * f;
+}
+
+// Log posterior along column i of l: the point of z with z_i = zi only, mapped with
+// identity codes, unit deltas and no sequential scaling.
+struct Ray {
+  int n;
+  const double* l;
+  const double* mu;
+  LogDensity logpst;
+  int i;
+  double at(double zi) const {
+    double y[kMaxDim];
+    for (int k = 1; k <= n; ++k)
+      y[k - 1] = k < i ? mu[k - 1] : mu[k - 1] + l[packed_at(k, i)] * zi;
+    return logpst(y);
+  }
+};
+
+[[noreturn]] void improper(int i, double sigma) {
+  char message[160];
+  std::snprintf(message, sizeof message,
+                "log posterior does not fall along the %s tail of variable %d (.par[%d]): "
+                "is the posterior improper?",
+                sigma < 0 ? "lower" : "upper", i, i);
+  host::fail(message);
+}
+
+// Scale T* of one tail: the root of H(T) = logpst(mu + sigma S T col) - f0 + C.
+double tail_scale(const Ray& ray, double sigma, double f0) {
+  auto h = [&](double t) { return ray.at(sigma * kStep * t) - f0 + kLevel; };
+  double tp = 0, hp = kLevel, t = 1;
+  double ht = h(t);
+  for (int doublings = 0; ht > 0; ++doublings) {  // a NaN ends the bracket too
+    if (doublings == kMaxDoublings) improper(ray.i, sigma);
+    tp = t;
+    hp = ht;
+    t = 2 * t;
+    ht = h(t);
+  }
+  // Pegasus regula falsi; after kMaxRefinements steps the latest estimate is taken.
+  double tn = t;
+  for (int step = 0; step < kMaxRefinements; ++step) {
+    tn = t - (t - tp) * ht / (ht - hp);
+    if (!(std::fabs(t - tn) > tn / kTolDivisor)) break;  // also stops on a NaN
+    double hn = h(tn);
+    if (hn * ht < 0) {
+      tp = t;
+      hp = ht;
+    } else {
+      hp = hp * ht / (ht + hn);
+    }
+    t = tn;
+    ht = hn;
+  }
+  return tn;
+}
+
+// The t code (1..9) or normal code whose log density falls like the posterior at one
+// and two scales out; ties keep the heavier tail.
+int tail_shape(const Ray& ray, double sigma, double scale, double f0) {
+  double g1 = f0 - ray.at(sigma * scale);
+  double g2 = f0 - ray.at(2 * sigma * scale);
+  int best = 0;
+  double best_error = 0;
+  for (int k = 1; k <= kShapes; ++k) {
+    double a = (k + 1) / 2.0 * std::log(1 + 1.0 / k);  // fall of t_k from 0 to 1
+    double b = (k + 1) / 2.0 * std::log(1 + 4.0 / k);  // and from 0 to 2
+    double e = std::fmax(std::fabs(a - g1), std::fabs(b - g2));
+    if (k == 1 || e < best_error) {
+      best = k;
+      best_error = e;
+    }
+  }
+  return best == kShapes ? kNormalCode : best;
+}
+
+void search_deltas(int n, const double* l, const double* mu, double* delta, int* types,
+                   LogDensity logpst, int method) {
+  double f0 = logpst(mu);
+  for (int i = 1; i <= n; ++i) {
+    Ray ray{n, l, mu, logpst, i};
+    for (int side = 0; side < 2; ++side) {
+      double sigma = side == 0 ? -1.0 : 1.0;
+      double scale = tail_scale(ray, sigma, f0);
+      delta[2 * (i - 1) + side] = scale;
+      if (method <= 19) types[2 * (i - 1) + side] = tail_shape(ray, sigma, scale, f0);
+    }
+  }
+}
+
+}  // namespace
+
+void transf(int n, double* l, const double* mu, double* delta, int* types, LogDensity logpst,
+            int method, int numtrn) {
+  for (int i = 1; i <= n; ++i) {
+    int code = initial_code(i, method, numtrn);
+    types[2 * (i - 1)] = types[2 * (i - 1) + 1] = code;
+    delta[2 * (i - 1)] = delta[2 * (i - 1) + 1] = 1.0;
+  }
+  if (method <= 19 && numtrn >= 1 && numtrn <= 9) scale_for_student(n, l, numtrn);
+  if (numtrn == kProbeControl) search_deltas(n, l, mu, delta, types, logpst, method);
+}
+
+}  // namespace velquad::transform

@@ -1,0 +1,90 @@
+// Per-coordinate transformations with tail deltas, the map through mode and factor, labels.
+#include "transform/transform.hpp"
+
+#include <cmath>
+
+#include "common/types.hpp"
+#include "transform/normal.hpp"
+#include "transform/student.hpp"
+
+namespace velquad::transform {
+namespace {
+
+constexpr double kSqrt2Pi = 2.506628274631001;
+constexpr int kNormalCode = 30;  // codes from here on are normal
+
+// The tail whose code and delta apply at z: quantile codes split the cube at 0.5,
+// identity codes split the line at 0.
+int tail_of(double z, const int* codes) {
+  bool on_cube = codes[0] > 0 && codes[1] > 0;
+  return z < (on_cube ? 0.5 : 0.0) ? 0 : 1;
+}
+
+// Stretches the tail by d far out while keeping v ~ w near the mode.
+double apply_delta(double w, double d, double& jac) {
+  if (d == 1) return w;  // exactly the identity, with no rounding
+  double a = std::fabs(w);
+  jac = jac * (1 + d * a * (a + 2)) / ((1 + a) * (1 + a));
+  return w * (1 + d * a) / (1 + a);
+}
+
+}  // namespace
+
+double tran(double z, const int* codes, const double* deltas, double& jac) {
+  int tail = tail_of(z, codes);
+  int code = codes[tail];
+  double w;
+  if (code >= kNormalCode) {
+    w = phinv(z);
+    jac = kSqrt2Pi * std::exp(w * w / 2);
+  } else if (code > 0) {
+    w = stdinv(code, z);
+    jac = stdjac(code, w);
+  } else {
+    w = z;
+    jac = code < 0 ? kSqrt2Pi * std::exp(z * z / 2) : 1.0;  // negative: remove the weight
+  }
+  return apply_delta(w, deltas[tail], jac);
+}
+
+void covtrn(int n, const double* l, const double* mu, int numtrn, const double* delta,
+            const int* types, double& logjac, const double* z, double* y) {
+  logjac = 0;
+  if (n < 1) return;
+  for (int k = 0; k < n; ++k) y[k] = mu[k];
+  bool sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
+  double s = 1;
+  for (int j = 1; j <= n; ++j) {
+    double jac;
+    double v = tran(z[j - 1], types + 2 * (j - 1), delta + 2 * (j - 1), jac);
+    logjac = logjac + std::log(s * jac * l[packed_diag(j)]);
+    double u = s * v;
+    if (sequential) s = s * std::sqrt(1 + (v * v - 1) / (j + numtrn));
+    for (int k = j; k <= n; ++k) y[k - 1] = y[k - 1] + l[packed_at(k, j)] * u;
+  }
+}
+
+void dnstyp(int code, double delta, int limit, char* label4) {
+  auto put = [label4](char c0, char c1, char c2, char c3) {
+    label4[0] = c0;
+    label4[1] = c1;
+    label4[2] = c2;
+    label4[3] = c3;
+  };
+  if (code <= 0) {
+    if (delta == 1)
+      put('N', 'o', 'n', 'e');
+    else
+      put('S', 'c', 'l', 'd');
+  } else if (code >= limit) {
+    put('N', 'r', 'm', 'l');
+  } else if (code <= 9) {
+    put(' ', 'T', '-', static_cast<char>('0' + code));
+  } else if (code <= 99) {
+    put('T', '-', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10));
+  } else {
+    put('T', '-', '*', '*');  // more degrees of freedom than two digits can show
+  }
+}
+
+}  // namespace velquad::transform

@@ -1,0 +1,237 @@
+// Modal covariance: exactness on quadratics, extrapolation, evaluation pattern and steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/types.hpp"
+
+extern "C" {
+void modcov_(const int* n, double* cov, double* x, double* fmin, velquad::LogDensity functn,
+             int* status);
+void covclc_(const int* n, double* x, velquad::LogDensity functn, double* h);
+}
+
+namespace {
+
+using velquad::packed_at;
+using velquad::packed_size;
+
+// The log densities below read their problem from here, since the callback takes only x.
+struct Problem {
+  int n = 0;
+  std::vector<double> mean;
+  std::vector<double> root;  // packed lower R with precision R^T R
+  std::vector<std::vector<double>> calls;
+};
+Problem problem;
+
+// -1/2 |R (y - m)|^2 with R lower triangular: a normal log posterior.
+double normal_logpost(const double* y) {
+  const int n = problem.n;
+  problem.calls.emplace_back(y, y + n);
+  double q = 0;
+  for (int i = 1; i <= n; ++i) {
+    double r = 0;
+    for (int j = 1; j <= i; ++j) r += problem.root[packed_at(i, j)] * (y[j - 1] - problem.mean[j - 1]);
+    q += r * r;
+  }
+  return -0.5 * q + 3.0;
+}
+
+// Root factor of irregular entries; diagonal bounded away from zero.
+std::vector<double> make_root(int n) {
+  std::vector<double> r(packed_size(n));
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j)
+      r[packed_at(i, j)] = (i == j) ? 1.0 + 0.5 * std::cos(2.0 * i) : 0.3 * std::sin(i * 1.7 + j);
+  return r;
+}
+
+void set_normal(int n, std::vector<double> mean) {
+  problem.n = n;
+  problem.mean = std::move(mean);
+  problem.root = make_root(n);
+  problem.calls.clear();
+}
+
+// Dense precision R^T R of the current problem.
+std::vector<std::vector<double>> precision() {
+  const int n = problem.n;
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+  for (int a = 1; a <= n; ++a)
+    for (int b = 1; b <= n; ++b)
+      for (int k = std::max(a, b); k <= n; ++k)
+        q[a - 1][b - 1] += problem.root[packed_at(k, a)] * problem.root[packed_at(k, b)];
+  return q;
+}
+
+struct ModeCase {
+  const char* name;
+  std::vector<double> mode;
+};
+
+class ModcovNormal : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModcovNormal, CovarianceTimesPrecisionIsIdentity) {
+  const int n = static_cast<int>(GetParam().mode.size());
+  set_normal(n, GetParam().mode);
+  std::vector<double> x = GetParam().mode, cov(packed_size(n), -1.0);
+  double fmin = 0;
+  int status = -99;
+  modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(fmin, -3.0);
+  auto q = precision();
+  for (int a = 1; a <= n; ++a)
+    for (int b = 1; b <= n; ++b) {
+      double sum = 0;
+      for (int k = 1; k <= n; ++k)
+        sum += cov[packed_at(std::max(a, k), std::min(a, k))] * q[k - 1][b - 1];
+      EXPECT_NEAR(sum, a == b ? 1.0 : 0.0, 1e-7) << "(" << a << "," << b << ")";
+    }
+}
+
+TEST_P(ModcovNormal, ModeIsRestoredBitForBitAndCountIs4NSquaredPlus2) {
+  const int n = static_cast<int>(GetParam().mode.size());
+  set_normal(n, GetParam().mode);
+  std::vector<double> x = GetParam().mode, cov(packed_size(n));
+  double fmin;
+  int status;
+  modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
+  EXPECT_EQ(std::memcmp(x.data(), GetParam().mode.data(), n * sizeof(double)), 0);
+  EXPECT_EQ(problem.calls.size(), static_cast<size_t>(4 * n * n + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModcovModes, ModcovNormal,
+    ::testing::Values(ModeCase{"origin", {0.0}}, ModeCase{"large", {-250.0}},
+                      ModeCase{"mixed2", {1.0 / 3.0, 250.0}},
+                      ModeCase{"mixed3", {0.1, -7.3, 1e3}},
+                      ModeCase{"five", {0.0, 0.7, -1.9, 42.0, 0.05}},
+                      ModeCase{"eight", {1, -2, 3, -4, 5, -6, 7, -8}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModcovNormal, KnownTwoByTwoCovariance) {
+  // S = [2 1; 1 2], S^{-1} = [2 -1; -1 2] / 3; root of S^{-1} is its Cholesky factor.
+  problem.n = 2;
+  problem.mean = {1.5, -250.0};
+  const double r11 = std::sqrt(2.0 / 3.0);
+  const double r21 = (-1.0 / 3.0) / r11;
+  problem.root = {r11, r21, std::sqrt(2.0 / 3.0 - r21 * r21)};
+  problem.calls.clear();
+  const int n = 2;
+  std::vector<double> x = problem.mean, cov(3);
+  double fmin;
+  int status;
+  modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
+  EXPECT_NEAR(cov[0], 2.0, 1e-7);
+  EXPECT_NEAR(cov[1], 1.0, 1e-7);
+  EXPECT_NEAR(cov[2], 2.0, 1e-7);
+}
+
+// Quartic terms give the plain central differences an h^2 error of about 1e-8, which the
+// Richardson step removes; so these results are accurate far beyond that.
+double quartic_1d(const double* y) { return -0.5 * y[0] * y[0] - 2.0 * std::pow(y[0], 4); }
+
+double quartic_2d(const double* y) {
+  const double a = y[0], b = y[1];
+  return -0.5 * (a * a + a * b + b * b) - std::pow(a + b, 4);
+}
+
+TEST(ModcovExtrapolation, RemovesSecondOrderErrorOnDiagonal) {
+  const int n = 1;
+  double x = 0, cov = 0, fmin;
+  int status;
+  modcov_(&n, &cov, &x, &fmin, quartic_1d, &status);
+  EXPECT_NEAR(cov, 1.0, 1e-11);
+}
+
+TEST(ModcovExtrapolation, RemovesSecondOrderErrorOffDiagonal) {
+  // Negated Hessian [1 1/2; 1/2 1], inverse [4 -2; -2 4] / 3.
+  const int n = 2;
+  double x[2] = {0, 0}, cov[3], fmin;
+  int status;
+  modcov_(&n, cov, x, &fmin, quartic_2d, &status);
+  EXPECT_NEAR(cov[0], 4.0 / 3.0, 1e-10);
+  EXPECT_NEAR(cov[1], -2.0 / 3.0, 1e-10);
+  EXPECT_NEAR(cov[2], 4.0 / 3.0, 1e-10);
+}
+
+TEST(ModcovNotConcave, ConvexLogPosteriorGivesNonFiniteCovariance) {
+  const int n = 1;
+  double x = 0.5, cov = 0, fmin;
+  int status = -1;
+  modcov_(&n, &cov, &x, &fmin,
+          [](const double* y) { return 0.5 * y[0] * y[0]; }, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::isfinite(cov));
+}
+
+struct StepCase {
+  double mode;
+  double step;
+};
+
+class ModcovSteps : public ::testing::TestWithParam<StepCase> {};
+
+// One dimension: X, F0 at X, then x - h, x + h, x - h/2, x + h/2.
+TEST_P(ModcovSteps, OneDimensionalPointsUseTheStep) {
+  const StepCase& c = GetParam();
+  set_normal(1, {c.mode});
+  const int n = 1;
+  double x = c.mode, cov, fmin;
+  int status;
+  modcov_(&n, &cov, &x, &fmin, normal_logpost, &status);
+  const double offsets[] = {0, 0, -1, 1, -0.5, 0.5};
+  ASSERT_EQ(problem.calls.size(), 6u);
+  const double tol = 1e-13 * std::fmax(1.0, std::fabs(c.mode));
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(problem.calls[k][0], c.mode + offsets[k] * c.step, tol) << "call " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModcovStepSizes, ModcovSteps,
+                         ::testing::Values(StepCase{0.0, 1e-4}, StepCase{0.5, 1e-4},
+                                           StepCase{-0.99, 1e-4}, StepCase{1.0, 1e-4},
+                                           StepCase{250.0, 0.025}, StepCase{-3000.0, 0.3},
+                                           StepCase{1e-7, 1e-4}));
+
+TEST(ModcovOrder, TwoDimensionalEvaluationSequence) {
+  // Rows in increasing order; within row 2 the pair (2,1) precedes the diagonal.
+  set_normal(2, {0.2, 500.0});
+  const int n = 2;
+  const double h1 = 1e-4, h2 = 0.05;
+  std::vector<double> x = problem.mean, cov(3);
+  double fmin;
+  int status;
+  modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
+  // Offsets of (y1, y2) in units of (h1, h2).
+  const double expected[][2] = {
+      {0, 0},    {0, 0},                                              // FMIN, F0
+      {-1, 0},   {1, 0},      {-0.5, 0},   {0.5, 0},                  // diagonal 1
+      {-1, -1},  {1, -1},     {1, 1},      {-1, 1},                   // pair, full steps
+      {-.5, -.5}, {.5, -.5},  {.5, .5},    {-.5, .5},                 // pair, half steps
+      {0, -1},   {0, 1},      {0, -0.5},   {0, 0.5}};                 // diagonal 2
+  ASSERT_EQ(problem.calls.size(), std::size(expected));
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_NEAR(problem.calls[k][0], 0.2 + expected[k][0] * h1, 1e-15) << "call " << k;
+    EXPECT_NEAR(problem.calls[k][1], 500.0 + expected[k][1] * h2, 1e-12) << "call " << k;
+  }
+}
+
+TEST(ModcovCovclc, OwnEntryMatchesModcovWithOneCallLess) {
+  set_normal(3, {0.4, -2.0, 30.0});
+  const int n = 3;
+  std::vector<double> x = problem.mean, via_modcov(6), via_covclc(6);
+  double fmin;
+  int status;
+  modcov_(&n, via_modcov.data(), x.data(), &fmin, normal_logpost, &status);
+  const size_t modcov_calls = problem.calls.size();
+  problem.calls.clear();
+  covclc_(&n, x.data(), normal_logpost, via_covclc.data());
+  EXPECT_EQ(problem.calls.size(), modcov_calls - 1);
+  EXPECT_EQ(via_modcov, via_covclc);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+library(testthat)
+library(velquad)
+test_check("velquad")

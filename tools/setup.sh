@@ -1,0 +1,45 @@
+# Sourced by the run scripts: makes sure what velquad needs to build and test is installed.
+# As root it installs missing Debian packages; otherwise it says what to install.
+
+velquad_missing=()
+
+velquad_need() {  # debian-package test-command...
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || velquad_missing+=("$package")
+}
+
+velquad_setup() {  # "example" or "test"
+  velquad_missing=()
+  velquad_need r-base-dev test -f "$(R RHOME 2>/dev/null)/include/Rinternals.h"
+  velquad_need r-base-dev command -v Rscript
+  velquad_need g++ command -v g++
+  velquad_need make command -v make
+  if [ "$1" = test ]; then
+    velquad_need cmake command -v cmake
+    velquad_need libgtest-dev test -f /usr/include/gtest/gtest.h
+    velquad_need r-cran-testthat Rscript -e 'library(testthat)'
+  fi
+  [ ${#velquad_missing[@]} -eq 0 ] && return 0
+  local packages
+  packages=$(printf '%s\n' "${velquad_missing[@]}" | sort -u | tr '\n' ' ')
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing missing packages: $packages"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+  else
+    echo "velquad needs these Debian packages, which are missing: $packages" >&2
+    echo "Install them with: sudo apt-get install $packages" >&2
+    exit 1
+  fi
+}
+
+# Installs the package from this checkout into build/rlib; prints the log only on failure.
+velquad_install() {
+  mkdir -p build/rlib
+  if ! R CMD INSTALL --preclean --no-test-load --library=build/rlib . >build/install.log 2>&1; then
+    cat build/install.log >&2
+    echo "R CMD INSTALL failed" >&2
+    exit 1
+  fi
+}
