@@ -16,6 +16,7 @@
 # Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor.
 .velquad_state <- new.env(parent = emptyenv())
 .velquad_state$factor_dim <- 0L
+.velquad_state$log_scale <- 0
 
 #' Integrate a posterior density
 #'
@@ -64,6 +65,7 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
     stop("'logpost' must return a finite number at the mode")
   lpmax <- as.double(lpmax[1L])
   extra <- 0L
+  extra_names <- NULL
   mean_fun <- function(x) numeric(0)
   if (!is.null(means)) {
     mean_fun <- function(x) means(x, ...)
@@ -71,6 +73,7 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
     if (!is.numeric(at_mode) && !is.logical(at_mode))
       stop("'means' must return a numeric vector")
     extra <- length(at_mode)
+    extra_names <- names(at_mode)
   }
   mn <- n + extra
   if (n * (n + 1L) / 2L + 1L + mn > 231L)
@@ -101,15 +104,23 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
   log_call <- as.call(list(lp, quote(.par)))
   mean_call <- as.call(list(mean_fun, quote(.par)))
 
+  # A set-up that an error interrupts leaves no factor worth reusing.
+  if (transform > 0L) .velquad_state$factor_dim <- 0L
   .Call(C_VADIVOR, log_call, mean_call, e)
-  if (transform > 0L) .velquad_state$factor_dim <- n
+  # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
+  if (transform > 0L) {
+    .velquad_state$factor_dim <- n
+    .velquad_state$log_scale <- lpmax
+  }
+  log_scale <- .velquad_state$log_scale
 
   if (e$.inform == -1L)
     stop(sprintf("integration method %s is not available yet", format_method(code)))
   if (e$.inform >= 2L)
     stop(sprintf("integration method %s failed with status %d", format_method(code),
                  e$.inform))
-  new_velquad(e, n, mn, lpmax, code, transform, names(mode), match.call())
+  new_velquad(e, n, mn, lpmax, log_scale, code, transform, names(mode), extra_names,
+              match.call())
 }
 
 #' Available integration methods
@@ -159,8 +170,10 @@ unpack_lower <- function(packed, n) {
   t(m)
 }
 
-new_velquad <- function(e, n, mn, lpmax, code, transform, labels, call) {
+new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
+                        call) {
   if (is.null(labels)) labels <- paste0("x", seq_len(n))
+  if (is.null(extra_names)) extra_names <- sprintf("f%d", seq_len(mn - n))
   factor <- unpack_lower(e$.covmod, n)
   # The Student t choice widens the factor; the modal covariance is reported without it.
   widened <- transform >= 1L && transform <= 9L && code <= 19L
@@ -175,15 +188,15 @@ new_velquad <- function(e, n, mn, lpmax, code, transform, labels, call) {
   errors <- if (positive) e$.errors else rep(NA_real_, mn)
   structure(
     list(
-      log_constant = if (positive) log(e$.nrmcon) + lpmax else NA_real_,
-      constant = if (positive) e$.nrmcon * exp(lpmax) else NA_real_,
-      constant_error = e$.relreq * exp(lpmax),
+      log_constant = if (positive) log(e$.nrmcon) + log_scale else NA_real_,
+      constant = if (positive) e$.nrmcon * exp(log_scale) else NA_real_,
+      constant_error = e$.relreq * exp(log_scale),
       relative_error = e$.relreq / abs(e$.nrmcon),
       means = stats::setNames(means[seq_len(n)], labels),
       mean_errors = stats::setNames(errors[seq_len(n)], labels),
       covariance = covariance,
-      extra_means = means[-seq_len(n)],
-      extra_errors = errors[-seq_len(n)],
+      extra_means = stats::setNames(means[-seq_len(n)], extra_names),
+      extra_errors = stats::setNames(errors[-seq_len(n)], extra_names),
       log_laplace = n / 2 * log(2 * pi) + log_det + lpmax,
       log_max = lpmax,
       mode = stats::setNames(e$.mu, labels),

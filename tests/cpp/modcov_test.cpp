@@ -37,7 +37,7 @@ double normal_logpost(const double* y) {
     for (int j = 1; j <= i; ++j) r += problem.root[packed_at(i, j)] * (y[j - 1] - problem.mean[j - 1]);
     q += r * r;
   }
-  return -0.5 * q + 3.0;
+  return -0.5 * q;
 }
 
 // Root factor of irregular entries; diagonal bounded away from zero.
@@ -82,7 +82,7 @@ TEST_P(ModcovNormal, CovarianceTimesPrecisionIsIdentity) {
   int status = -99;
   modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_DOUBLE_EQ(fmin, -3.0);
+  EXPECT_EQ(fmin, 0.0);
   auto q = precision();
   for (int a = 1; a <= n; ++a)
     for (int b = 1; b <= n; ++b) {
@@ -166,6 +166,7 @@ TEST(ModcovNotConcave, ConvexLogPosteriorGivesNonFiniteCovariance) {
   modcov_(&n, &cov, &x, &fmin,
           [](const double* y) { return 0.5 * y[0] * y[0]; }, &status);
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(fmin, -0.125);
   EXPECT_FALSE(std::isfinite(cov));
 }
 

@@ -1,0 +1,218 @@
+// Per-coordinate transformations, their Jacobians, the map through mode and factor, labels.
+#include <Rmath.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/types.hpp"
+#include "transform/transform.hpp"
+
+extern "C" {
+double tran_(const double* z, const int* codes, const double* deltas, double* jac);
+void covtrn_(const int* n, const double* l, const double* mu, const int* numtrn,
+             const double* delta, const int* types, double* logjac, const double* z, double* y);
+velquad::Label4 dnstyp_(const int* code, const double* delta, const int* limit);
+}
+
+namespace {
+
+using velquad::packed_at;
+using velquad::transform::covtrn;
+using velquad::transform::tran;
+
+double tran_value(double z, const int* codes, const double* deltas) {
+  double jac;
+  return tran(z, codes, deltas, jac);
+}
+
+// Undeltaed maps: R's quantile functions and the reciprocal of R's densities.
+TEST(TransformTran, QuantileMapsMatchR) {
+  const int normal[2] = {30, 30}, t7[2] = {7, 7}, weighted[2] = {-30, -30};
+  const double ones[2] = {1.0, 1.0};
+  for (double z : {0.001, 0.2, 0.5, 0.77, 0.999}) {
+    double jac;
+    double w = tran(z, normal, ones, jac);
+    EXPECT_NEAR(w, Rf_qnorm5(z, 0, 1, 1, 0), 1e-15 * std::fabs(w));
+    EXPECT_NEAR(jac * Rf_dnorm4(w, 0, 1, 0), 1.0, 1e-14);
+    w = tran(z, t7, ones, jac);
+    EXPECT_NEAR(w, Rf_qt(z, 7, 1, 0), 1e-13 * (1 + std::fabs(w)));
+    EXPECT_NEAR(jac * Rf_dt(w, 7, 0), 1.0, 1e-13);
+  }
+  for (double z : {-3.0, -0.4, 0.0, 1.2, 5.0}) {
+    double jac;
+    EXPECT_EQ(tran(z, weighted, ones, jac), z);
+    EXPECT_NEAR(jac * Rf_dnorm4(z, 0, 1, 0), 1.0, 1e-14);
+  }
+}
+
+TEST(TransformTran, TailSplitDependsOnTheCodes) {
+  struct Case {
+    int codes[2];
+    double below, above;  // points on either side of the split
+  };
+  const Case cases[] = {{{30, 4}, 0.45, 0.55}, {{0, 0}, -0.05, 0.05}, {{-30, -30}, -0.05, 0.05},
+                        {{30, 0}, -0.05, 0.05}};
+  const double lower_only[2] = {2.0, 1.0}, upper_only[2] = {1.0, 2.0}, ones[2] = {1.0, 1.0};
+  for (const Case& c : cases) {
+    EXPECT_NE(tran_value(c.below, c.codes, lower_only), tran_value(c.below, c.codes, ones));
+    EXPECT_EQ(tran_value(c.above, c.codes, lower_only), tran_value(c.above, c.codes, ones));
+    EXPECT_EQ(tran_value(c.below, c.codes, upper_only), tran_value(c.below, c.codes, ones));
+    EXPECT_NE(tran_value(c.above, c.codes, upper_only), tran_value(c.above, c.codes, ones));
+  }
+}
+
+TEST(TransformTran, DeltaMaps) {
+  const int identity[2] = {0, 0};
+  const double two[2] = {2.0, 2.0};
+  EXPECT_EQ(tran_value(1.0, identity, two), 1.5);
+  EXPECT_NEAR(tran_value(100.0, identity, two), 199.0, 0.02);
+  EXPECT_NEAR(tran_value(-100.0, identity, two), -199.0, 0.02);
+  // Near the mode the stretch vanishes.
+  EXPECT_NEAR(tran_value(1e-9, identity, two), 1e-9, 1e-17);
+}
+
+// The factor returned by tran is the derivative of the value it returns.
+TEST(TransformTran, JacobianMatchesFiniteDifferences) {
+  struct Case {
+    int codes[2];
+    double deltas[2];
+    double z;
+  };
+  const Case cases[] = {{{30, 30}, {0.7, 2.3}, 0.13}, {{30, 30}, {0.7, 2.3}, 0.91},
+                        {{3, 3}, {1.4, 0.6}, 0.07}, {{12, 12}, {1.4, 0.6}, 0.8},
+                        {{1, 2}, {1.1, 0.9}, 0.3}, {{1, 2}, {1.1, 0.9}, 0.6},
+                        {{0, 0}, {3.0, 0.5}, -2.0}, {{-30, -30}, {0.8, 1.7}, 1.4}};
+  const double h = 1e-6;
+  for (const Case& c : cases) {
+    double jac;
+    tran_(&c.z, c.codes, c.deltas, &jac);
+    double numeric = (tran_value(c.z + h, c.codes, c.deltas) -
+                      tran_value(c.z - h, c.codes, c.deltas)) / (2 * h);
+    EXPECT_NEAR(numeric / jac, 1.0, 1e-6) << "codes " << c.codes[0] << ", z = " << c.z;
+  }
+}
+
+// A lower triangle with a positive diagonal, row by row.
+constexpr int kN = 3;
+const double kFactor[6] = {1.5, -0.4, 0.8, 0.3, 0.25, 2.0};
+const double kMode[kN] = {0.5, -1.0, 2.0};
+
+TEST(TransformCovtrn, IdentityCodesGiveTheAffineMap) {
+  const int types[2 * kN] = {0, 0, 0, 0, 0, 0};
+  const double deltas[2 * kN] = {1, 1, 1, 1, 1, 1};
+  const double z[kN] = {0.3, -1.2, 2.5};
+  for (int numtrn : {0, 10, 20, -1}) {
+    double y[kN], logjac;
+    covtrn(kN, kFactor, kMode, numtrn, deltas, types, logjac, z, y);
+    double expected_logjac = 0;
+    for (int i = 1; i <= kN; ++i) {
+      double lz = 0;
+      for (int j = 1; j <= i; ++j) lz += kFactor[packed_at(i, j)] * z[j - 1];
+      EXPECT_NEAR(y[i - 1], kMode[i - 1] + lz, 1e-15 * 8) << "numtrn " << numtrn;
+      expected_logjac += std::log(kFactor[packed_at(i, i)]);
+    }
+    EXPECT_NEAR(logjac, expected_logjac, 1e-15 * 4);
+  }
+}
+
+TEST(TransformCovtrn, EmptyDimensionLeavesTheOutputAlone) {
+  const int n = 0, numtrn = 0, types[2] = {0, 0};
+  const double deltas[2] = {1, 1}, z[1] = {0.3};
+  double y[1] = {42.0}, logjac = 7.0;
+  covtrn_(&n, kFactor, kMode, &numtrn, deltas, types, &logjac, z, y);
+  EXPECT_EQ(logjac, 0.0);
+  EXPECT_EQ(y[0], 42.0);
+}
+
+void map(int numtrn, const int* types, const double* deltas, const double* z, double* y,
+         double& logjac) {
+  covtrn(kN, kFactor, kMode, numtrn, deltas, types, logjac, z, y);
+}
+
+// Determinant of a 3x3 matrix stored row-major, by cofactors.
+double det3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+TEST(TransformCovtrn, LogJacobianMatchesFiniteDifferences) {
+  struct Case {
+    int numtrn;
+    int types[2 * kN];
+    double deltas[2 * kN];
+    double z[kN];
+  };
+  const Case cases[] = {
+      {3, {3, 3, 4, 4, 5, 5}, {0.8, 1.3, 1.0, 2.0, 1.6, 0.9}, {0.2, 0.7, 0.45}},
+      {20, {30, 30, 2, 2, 30, 30}, {0.98, 1.4, 1.0, 1.0, 2.2, 0.7}, {0.9, 0.35, 0.1}},
+      {0, {-30, -30, 0, 0, -30, -30}, {1.5, 0.6, 1.0, 1.0, 0.9, 1.2}, {-1.1, 0.4, 2.0}}};
+  const double h = 1e-6;
+  for (const Case& c : cases) {
+    double y[kN], logjac;
+    map(c.numtrn, c.types, c.deltas, c.z, y, logjac);
+    double jacobian[3][3];
+    for (int j = 0; j < kN; ++j) {
+      double zp[kN], zm[kN], yp[kN], ym[kN], unused;
+      std::memcpy(zp, c.z, sizeof zp);
+      std::memcpy(zm, c.z, sizeof zm);
+      zp[j] += h;
+      zm[j] -= h;
+      map(c.numtrn, c.types, c.deltas, zp, yp, unused);
+      map(c.numtrn, c.types, c.deltas, zm, ym, unused);
+      for (int i = 0; i < kN; ++i) jacobian[i][j] = (yp[i] - ym[i]) / (2 * h);
+    }
+    EXPECT_NEAR(logjac, std::log(std::fabs(det3(jacobian))), 1e-6) << "numtrn " << c.numtrn;
+  }
+}
+
+// With t codes numtrn + j - 1 the sequential scaling turns uniform z into a multivariate t
+// with numtrn degrees of freedom and scale factor L, so 1 / Jacobian is that density at y.
+double multivariate_t_log_density(int nu, const double* y) {
+  double x[kN], q = 0, log_det = 0;
+  for (int i = 1; i <= kN; ++i) {  // forward substitution: x = L^{-1} (y - mu)
+    double s = y[i - 1] - kMode[i - 1];
+    for (int j = 1; j < i; ++j) s -= kFactor[packed_at(i, j)] * x[j - 1];
+    x[i - 1] = s / kFactor[packed_at(i, i)];
+    q += x[i - 1] * x[i - 1];
+    log_det += std::log(kFactor[packed_at(i, i)]);
+  }
+  return Rf_lgammafn((nu + kN) / 2.0) - Rf_lgammafn(nu / 2.0) - kN / 2.0 * std::log(nu * M_PI) -
+         log_det - (nu + kN) / 2.0 * std::log1p(q / nu);
+}
+
+TEST(TransformCovtrn, SequentialScalingBuildsMultivariateT) {
+  const double ones[2 * kN] = {1, 1, 1, 1, 1, 1};
+  const double points[][kN] = {{0.5, 0.5, 0.5}, {0.1, 0.8, 0.35}, {0.97, 0.02, 0.6}};
+  for (int nu : {1, 3, 7}) {
+    int types[2 * kN];
+    for (int j = 1; j <= kN; ++j) types[2 * j - 2] = types[2 * j - 1] = nu + j - 1;
+    for (const auto& z : points) {
+      double y[kN], logjac;
+      map(nu, types, ones, z, y, logjac);
+      EXPECT_NEAR(-logjac, multivariate_t_log_density(nu, y), 1e-12) << "nu = " << nu;
+    }
+  }
+}
+
+TEST(TransformDnstyp, Labels) {
+  struct Case {
+    int code;
+    double delta;
+    const char* label;
+  };
+  const Case cases[] = {{7, 1.0, " T-7"},   {5, 0.9, " T-5"},  {1, 1.0, " T-1"},
+                        {9, 1.0, " T-9"},   {10, 1.0, "T-10"}, {12, 1.0, "T-12"},
+                        {29, 2.0, "T-29"},  {30, 1.0, "Nrml"}, {45, 0.5, "Nrml"},
+                        {0, 1.0, "None"},   {0, 1.2, "Scld"},  {-30, 1.0, "None"},
+                        {-30, 0.98, "Scld"}};
+  const int limit = 30;
+  for (const Case& c : cases) {
+    velquad::Label4 label = dnstyp_(&c.code, &c.delta, &limit);
+    EXPECT_EQ(std::memcmp(label.text, c.label, 4), 0)
+        << "code " << c.code << " gave '" << std::string(label.text, 4) << "'";
+  }
+}
+
+}  // namespace
