@@ -119,6 +119,9 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
   if (e$.inform >= 2L)
     stop(sprintf("integration method %s failed with status %d", format_method(code),
                  e$.inform))
+  if (!(e$.nrmcon > 0))
+    warning(paste("the estimated normalising constant is not positive;",
+                  "is 'mode' really the mode of the posterior?"))
   new_velquad(e, n, mn, lpmax, log_scale, code, transform, names(mode), extra_names,
               match.call())
 }

@@ -58,6 +58,12 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
   if (numtrn > 0) {
     transform::modcov(n, factor, mode, fminr, logpst, status);
     transform::cholsk(n, factor);
+    // A Hessian that is not negative definite inverts to infinite entries, which the
+    // factorisation keeps as infinite pivots; the mapped points would then be infinite and
+    // the Jacobian too. A zero entry instead gives the all-zero integrand that reports a
+    // non-positive constant.
+    for (int p = 0; p < packed_size(n); ++p)
+      if (!std::isfinite(factor[p])) factor[p] = 0;
   }
   transform::transf(n, factor, mode, deltas, types_r, logpst, method, numtrn_r);
   for (int i = 0; i < 2 * n; ++i) {

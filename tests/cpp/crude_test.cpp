@@ -117,7 +117,7 @@ TEST(CrudeAccuracy, ExactIntegralsWithinFewStandardErrors) {
   EXPECT_EQ(r.abserr[0], 0.0);
   for (int k = 1; k < 4; ++k) {
     EXPECT_GT(r.abserr[k], 0.0) << k;
-    EXPECT_LT(r.abserr[k], 0.01 * std::fabs(kSmooth4Exact[k])) << k;
+    EXPECT_LT(r.abserr[k], 0.05 * std::fabs(kSmooth4Exact[k])) << k;  // 10^4 pairs
     EXPECT_NEAR(r.finest[k], kSmooth4Exact[k], 4 * r.abserr[k]) << k;
   }
 }
@@ -356,9 +356,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ToleranceCase{"nan_absolute_tight_relative", kNaN, 1e-6, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CrudeInform, OneMissedComponentSetsInform) {
-  Outcome r = crude(kBox3, 4, smooth4, {200, 0, 1e-9}, 42);  // component 1 is exact
-  EXPECT_EQ(r.abserr[0], 0.0);
+void varying_then_exact(const double* x, double* v) {
+  v[0] = std::exp(x[0] + x[1]);
+  v[1] = 2.5;
+}
+
+TEST(CrudeInform, OneMissedComponentSetsInformWhateverFollows) {
+  Outcome r = crude(kUnit2, 2, varying_then_exact, {200, 0, 1e-9}, 42);
+  EXPECT_GT(r.abserr[0], 0.0);
+  EXPECT_EQ(r.abserr[1], 0.0);
   EXPECT_EQ(r.inform, 1);
 }
 

@@ -114,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModcovNormal, KnownTwoByTwoCovariance) {
-  // S = [2 1; 1 2], S^{-1} = [2 -1; -1 2] / 3; root of S^{-1} is its Cholesky factor.
+  // S = [2 1; 1 2], S^{-1} = [2 -1; -1 2] / 3 = R^T R with R = [a 0; b c].
   problem.n = 2;
   problem.mean = {1.5, -250.0};
-  const double r11 = std::sqrt(2.0 / 3.0);
-  const double r21 = (-1.0 / 3.0) / r11;
-  problem.root = {r11, r21, std::sqrt(2.0 / 3.0 - r21 * r21)};
+  const double c = std::sqrt(2.0 / 3.0);
+  const double b = (-1.0 / 3.0) / c;
+  problem.root = {std::sqrt(2.0 / 3.0 - b * b), b, c};
   problem.calls.clear();
   const int n = 2;
   std::vector<double> x = problem.mean, cov(3);

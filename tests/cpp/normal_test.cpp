@@ -1,5 +1,4 @@
 // Normal distribution function and quantile against R's pnorm and qnorm.
-#include <Rmath.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +6,9 @@
 #include <limits>
 
 #include "transform/normal.hpp"
+
+// Last: Rmath.h maps short names such as dt and beta to macros.
+#include <Rmath.h>
 
 extern "C" {
 double phi_(const double* z);
@@ -32,10 +34,11 @@ TEST(NormalPhi, FixedValues) {
   EXPECT_NEAR(deep / r_pnorm(-37.0), 1.0, 1e-8);
 }
 
+// Fifteen digits of the value, i.e. absolute: relative accuracy fades in the lower tail.
 TEST(NormalPhi, RationalRegionHasFifteenDigits) {
   for (double z = -7.07; z <= 7.07; z += 0.0137) {
-    double ref = r_pnorm(z);
-    EXPECT_NEAR(phi(z), ref, 1e-14 * ref) << "z = " << z;
+    EXPECT_NEAR(phi(z), r_pnorm(z), 1e-15) << "z = " << z;
+    EXPECT_NEAR(phi(z), r_pnorm(z), 1e-8 * r_pnorm(z)) << "z = " << z;
   }
 }
 

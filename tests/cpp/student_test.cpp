@@ -1,11 +1,13 @@
 // Student t distribution function, quantile and reciprocal density against R's pt, qt, dt.
-#include <Rmath.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "transform/student.hpp"
+
+// Last: Rmath.h maps short names such as dt and beta to macros.
+#include <Rmath.h>
 
 extern "C" {
 double studnt_(const int* k, const double* t);
@@ -46,15 +48,15 @@ TEST(StudentStdjac, RetainedConstantHasNoVisibleEffect) {
   }
 }
 
-TEST(StudentStdinv, InvertsStudntToFifteenDigits) {
-  for (int k = 3; k <= kMaxK; ++k)
-    for (double t : {-5.0, -2.2, -0.7, -0.05, 0.4, 1.3, 3.1, 6.0})
-      EXPECT_NEAR(stdinv(k, studnt(k, t)), t, 1e-14 * std::fabs(t) + 1e-15)
-          << "k = " << k << ", t = " << t;
-}
-
 // Quantile error allowed by a probability known to about 1e-15 absolute, plus 14 digits.
 double quantile_tolerance(int k, double t) { return 1e-15 / Rf_dt(t, k, 0) + 1e-14 * std::fabs(t); }
+
+TEST(StudentStdinv, InvertsStudnt) {
+  for (int k = 3; k <= kMaxK; ++k)
+    for (double t : {-5.0, -2.2, -0.7, -0.05, 0.4, 1.3, 3.1, 6.0})
+      EXPECT_NEAR(stdinv(k, studnt(k, t)), t, quantile_tolerance(k, t))
+          << "k = " << k << ", t = " << t;
+}
 
 TEST(StudentStdinv, MatchesQt) {
   for (int k = 1; k <= kMaxK; ++k)

@@ -1,5 +1,4 @@
 // Per-coordinate transformations, their Jacobians, the map through mode and factor, labels.
-#include <Rmath.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +6,9 @@
 
 #include "common/types.hpp"
 #include "transform/transform.hpp"
+
+// Last: Rmath.h maps short names such as dt and beta to macros.
+#include <Rmath.h>
 
 extern "C" {
 double tran_(const double* z, const int* codes, const double* deltas, double* jac);
@@ -72,6 +74,9 @@ TEST(TransformTran, DeltaMaps) {
   EXPECT_NEAR(tran_value(1e-9, identity, two), 1e-9, 1e-17);
 }
 
+// A negative code's factor is the derivative times 1 / phi(z), removing the rule's weight.
+double log_weight_removed(int code, double z) { return code < 0 ? -Rf_dnorm4(z, 0, 1, 1) : 0.0; }
+
 // The factor returned by tran is the derivative of the value it returns.
 TEST(TransformTran, JacobianMatchesFiniteDifferences) {
   struct Case {
@@ -89,7 +94,8 @@ TEST(TransformTran, JacobianMatchesFiniteDifferences) {
     tran_(&c.z, c.codes, c.deltas, &jac);
     double numeric = (tran_value(c.z + h, c.codes, c.deltas) -
                       tran_value(c.z - h, c.codes, c.deltas)) / (2 * h);
-    EXPECT_NEAR(numeric / jac, 1.0, 1e-6) << "codes " << c.codes[0] << ", z = " << c.z;
+    double derivative = jac * std::exp(-log_weight_removed(c.codes[0], c.z));
+    EXPECT_NEAR(numeric / derivative, 1.0, 1e-6) << "codes " << c.codes[0] << ", z = " << c.z;
   }
 }
 
@@ -163,7 +169,9 @@ TEST(TransformCovtrn, LogJacobianMatchesFiniteDifferences) {
       map(c.numtrn, c.types, c.deltas, zm, ym, unused);
       for (int i = 0; i < kN; ++i) jacobian[i][j] = (yp[i] - ym[i]) / (2 * h);
     }
-    EXPECT_NEAR(logjac, std::log(std::fabs(det3(jacobian))), 1e-6) << "numtrn " << c.numtrn;
+    double expected = std::log(std::fabs(det3(jacobian)));
+    for (int j = 0; j < kN; ++j) expected += log_weight_removed(c.types[2 * j], c.z[j]);
+    EXPECT_NEAR(logjac, expected, 1e-6) << "numtrn " << c.numtrn;
   }
 }
 

@@ -1,7 +1,7 @@
 # Shared fixtures: environments for direct VADIVOR calls and posteriors with known answers.
 
 vadivor <- function(log_call, mean_call, e) {
-  .Call(velquad:::C_VADIVOR, log_call, mean_call, e)
+  invisible(.Call(velquad:::C_VADIVOR, log_call, mean_call, e))
 }
 
 # An environment holding every variable VADIVOR binds, for a posterior of n parameters.
