@@ -71,7 +71,7 @@ void check_environment(SEXP where) {
       case Length::mn: want = mn; what = "MN"; break;
       case Length::packed: want = packed_size(n); what = "N(N+1)/2"; break;
     }
-    if (TYPEOF(value) != v.type)
+    if (static_cast<SEXPTYPE>(TYPEOF(value)) != v.type)
       Rf_error("VADIVOR: '%s' must be %s vector, not of type '%s'", v.name, type_name(v.type),
                Rf_type2char(TYPEOF(value)));
     if (XLENGTH(value) != want)

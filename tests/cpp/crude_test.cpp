@@ -16,8 +16,8 @@
 extern "C" {
 void vcrude_(const int* n, const int* numfun, const double* lower, const double* upper,
              const int* maxvls, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr,
-             int* neval, int* inform, double* work);
+             const double* relreq, const int* restar, double* finest, double* abserr, int* neval,
+             int* inform, double* work);
 void vcrudr_(const int* n, const int* numfun, const double* lower, const double* upper,
              const int* maxvls, velquad::Integrand functn, double* finest, double* varest,
              int* neval, double* funvls, double* funvl2, double* x);
@@ -171,9 +171,8 @@ TEST(CrudeSampling, MeansAndVariancesOfPairValues) {
   points.clear();
   seed_rng(7);
   rndstart_();
-  vcrudr_(&n, &numfun, kOffBox.lower.data(), kOffBox.upper.data(), &maxvls,
-          recording_integrand, finest.data(), varest.data(), &neval, f1.data(), f2.data(),
-          x.data());
+  vcrudr_(&n, &numfun, kOffBox.lower.data(), kOffBox.upper.data(), &maxvls, recording_integrand,
+          finest.data(), varest.data(), &neval, f1.data(), f2.data(), x.data());
   rndend_();
   EXPECT_EQ(neval, 2 * pairs);
   ASSERT_EQ(points.size(), static_cast<size_t>(2 * pairs));
@@ -242,8 +241,8 @@ TEST(CrudeIntegrands, ConstantOverUnitCubeIsExactWithZeroError) {
 }
 
 void odd_about_centre(const double* x, double* v) {
-  v[0] = x[0] - 0.5;      // centre of [0, 1]
-  v[1] = x[1] - 1.5;      // centre of [-1, 4]
+  v[0] = x[0] - 0.5;  // centre of [0, 1]
+  v[1] = x[1] - 1.5;  // centre of [-1, 4]
 }
 
 TEST(CrudeIntegrands, OddAboutCentreGivesZero) {
@@ -378,12 +377,12 @@ TEST(CrudeWork, StaysInItsAreaAndKeepsPreviousSlotsOnFreshStart) {
     seed_rng(42);
     rndstart_();
     vcrude_(&n, &numfun, kBox3.lower.data(), kBox3.upper.data(), &maxvls, recording_integrand,
-            &absreq, &relreq, &restar, finest.data(), abserr.data(), &neval, &inform,
-            work.data());
+            &absreq, &relreq, &restar, finest.data(), abserr.data(), &neval, &inform, work.data());
     rndend_();
     for (int k = used; k < used + 8; ++k) EXPECT_EQ(work[k], 1234.5) << restar << " " << k;
-    if (restar == 0)
+    if (restar == 0) {
       for (int k = 0; k < 2 * numfun; ++k) EXPECT_EQ(work[k], 1234.5) << k;
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 // GoogleTest main with an embedded R session, so that the host bridge can be exercised.
-#include <Rembedded.h>
-#include <R_ext/Parse.h>
-#include <Rinternals.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include <Rembedded.h>
+#define R_INTERFACE_PTRS
+#include <Rinterface.h>
+#include <Rinternals.h>
+#include <R_ext/Parse.h>
 
 #include "r_embed.hpp"
 
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
   setenv("R_HOME", VELQUAD_R_HOME, 0);
   char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
   char* rargv[] = {arg0, arg1, arg2, arg3};
+  // A crash must end the test run, not wait at R's interactive crash prompt.
+  R_SignalHandlers = 0;
   Rf_initEmbeddedR(4, rargv);
   int result = RUN_ALL_TESTS();
   Rf_endEmbeddedR(0);

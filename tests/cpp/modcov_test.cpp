@@ -1,8 +1,12 @@
 // Modal covariance: exactness on quadratics, extrapolation, evaluation pattern and steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/types.hpp"
@@ -34,7 +38,8 @@ double normal_logpost(const double* y) {
   double q = 0;
   for (int i = 1; i <= n; ++i) {
     double r = 0;
-    for (int j = 1; j <= i; ++j) r += problem.root[packed_at(i, j)] * (y[j - 1] - problem.mean[j - 1]);
+    for (int j = 1; j <= i; ++j)
+      r += problem.root[packed_at(i, j)] * (y[j - 1] - problem.mean[j - 1]);
     q += r * r;
   }
   return -0.5 * q;
@@ -104,16 +109,15 @@ TEST_P(ModcovNormal, ModeIsRestoredBitForBitAndCountIs4NSquaredPlus2) {
   EXPECT_EQ(problem.calls.size(), static_cast<size_t>(4 * n * n + 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModcovModes, ModcovNormal,
-    ::testing::Values(ModeCase{"origin", {0.0}}, ModeCase{"large", {-250.0}},
-                      ModeCase{"mixed2", {1.0 / 3.0, 250.0}},
-                      ModeCase{"mixed3", {0.1, -7.3, 1e3}},
-                      ModeCase{"five", {0.0, 0.7, -1.9, 42.0, 0.05}},
-                      ModeCase{"eight", {1, -2, 3, -4, 5, -6, 7, -8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ModcovModes, ModcovNormal,
+                         ::testing::Values(ModeCase{"origin", {0.0}}, ModeCase{"large", {-250.0}},
+                                           ModeCase{"mixed2", {1.0 / 3.0, 250.0}},
+                                           ModeCase{"mixed3", {0.1, -7.3, 1e3}},
+                                           ModeCase{"five", {0.0, 0.7, -1.9, 42.0, 0.05}},
+                                           ModeCase{"eight", {1, -2, 3, -4, 5, -6, 7, -8}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModcovNormal, KnownTwoByTwoCovariance) {
+TEST(ModcovKnown, TwoByTwoCovariance) {
   // S = [2 1; 1 2], S^{-1} = [2 -1; -1 2] / 3 = R^T R with R = [a 0; b c].
   problem.n = 2;
   problem.mean = {1.5, -250.0};
@@ -163,8 +167,8 @@ TEST(ModcovNotConcave, ConvexLogPosteriorGivesNonFiniteCovariance) {
   const int n = 1;
   double x = 0.5, cov = 0, fmin;
   int status = -1;
-  modcov_(&n, &cov, &x, &fmin,
-          [](const double* y) { return 0.5 * y[0] * y[0]; }, &status);
+  modcov_(
+      &n, &cov, &x, &fmin, [](const double* y) { return 0.5 * y[0] * y[0]; }, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(fmin, -0.125);
   EXPECT_FALSE(std::isfinite(cov));
@@ -208,12 +212,11 @@ TEST(ModcovOrder, TwoDimensionalEvaluationSequence) {
   int status;
   modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
   // Offsets of (y1, y2) in units of (h1, h2).
-  const double expected[][2] = {
-      {0, 0},    {0, 0},                                              // FMIN, F0
-      {-1, 0},   {1, 0},      {-0.5, 0},   {0.5, 0},                  // diagonal 1
-      {-1, -1},  {1, -1},     {1, 1},      {-1, 1},                   // pair, full steps
-      {-.5, -.5}, {.5, -.5},  {.5, .5},    {-.5, .5},                 // pair, half steps
-      {0, -1},   {0, 1},      {0, -0.5},   {0, 0.5}};                 // diagonal 2
+  const double expected[][2] = {{0, 0},     {0, 0},                           // FMIN, F0
+                                {-1, 0},    {1, 0},    {-0.5, 0}, {0.5, 0},   // diagonal 1
+                                {-1, -1},   {1, -1},   {1, 1},    {-1, 1},    // pair, full steps
+                                {-.5, -.5}, {.5, -.5}, {.5, .5},  {-.5, .5},  // pair, half steps
+                                {0, -1},    {0, 1},    {0, -0.5}, {0, 0.5}};  // diagonal 2
   ASSERT_EQ(problem.calls.size(), std::size(expected));
   for (size_t k = 0; k < std::size(expected); ++k) {
     EXPECT_NEAR(problem.calls[k][0], 0.2 + expected[k][0] * h1, 1e-15) << "call " << k;

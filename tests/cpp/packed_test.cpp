@@ -1,12 +1,14 @@
 // Properties and edge cases of the packed triangular Cholesky kernels.
+#include "transform/packed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "common/types.hpp"
-#include "transform/packed.hpp"
 
 extern "C" {
 void cholsk_(const int* n, double* a);

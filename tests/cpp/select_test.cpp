@@ -29,10 +29,22 @@ struct Probes {
 };
 Probes probes;
 
-double normal(const double* x) { return probes.record(x, 1), -x[0] * x[0] / 2; }
-double student3(const double* x) { return probes.record(x, 1), -2 * std::log(1 + x[0] * x[0] / 3); }
-double student5(const double* x) { return probes.record(x, 1), -3 * std::log(1 + x[0] * x[0] / 5); }
-double cauchy(const double* x) { return probes.record(x, 1), -std::log(1 + x[0] * x[0]); }
+double normal(const double* x) {
+  probes.record(x, 1);
+  return -x[0] * x[0] / 2;
+}
+double student3(const double* x) {
+  probes.record(x, 1);
+  return -2 * std::log(1 + x[0] * x[0] / 3);
+}
+double student5(const double* x) {
+  probes.record(x, 1);
+  return -3 * std::log(1 + x[0] * x[0] / 5);
+}
+double cauchy(const double* x) {
+  probes.record(x, 1);
+  return -std::log(1 + x[0] * x[0]);
+}
 double wide_upper(const double* x) {
   probes.record(x, 1);
   double y = x[0] < 0 ? x[0] : x[0] / 3;
@@ -46,7 +58,7 @@ struct OneDimCase {
   double deltas[2];
 };
 
-// Deltas are the design's six-decimal values; codes follow from the shape of each tail.
+// Deltas are the documented six-decimal values; codes follow from the shape of each tail.
 const OneDimCase kOneDimCases[] = {
     {"normal", normal, {30, 30}, {0.984793, 0.984793}},
     {"t3", student3, {3, 3}, {1.0, 1.0}},
@@ -205,8 +217,8 @@ struct TransfCall {
   velquad::LogDensity logpst;
   double l[3] = {1.0, 0.0, 1.0};
   double mu[2] = {0.0, 0.0};
-  double delta[4];
-  int types[4];
+  double delta[4] = {};
+  int types[4] = {};
 };
 
 void run_transf(void* data) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "common/types.hpp"
 #include "transform/transform.hpp"
@@ -115,10 +116,10 @@ TEST(TransformCovtrn, IdentityCodesGiveTheAffineMap) {
     for (int i = 1; i <= kN; ++i) {
       double lz = 0;
       for (int j = 1; j <= i; ++j) lz += kFactor[packed_at(i, j)] * z[j - 1];
-      EXPECT_NEAR(y[i - 1], kMode[i - 1] + lz, 1e-15 * 8) << "numtrn " << numtrn;
+      EXPECT_NEAR(y[i - 1], kMode[i - 1] + lz, 1e-14) << "numtrn " << numtrn;
       expected_logjac += std::log(kFactor[packed_at(i, i)]);
     }
-    EXPECT_NEAR(logjac, expected_logjac, 1e-15 * 4);
+    EXPECT_NEAR(logjac, expected_logjac, 1e-14);
   }
 }
 

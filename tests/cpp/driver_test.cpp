@@ -1,0 +1,116 @@
+// The driver called directly: restart of the previous integration, and the method switch.
+#include <gtest/gtest.h>
+
+#include <Rinternals.h>
+
+#include <cmath>
+
+#include "driver/driver.hpp"
+#include "host/handles.hpp"
+#include "r_embed.hpp"
+
+using velquad::test::r_eval;
+
+namespace {
+
+struct Outcome {
+  double nrmcon = 0, relreq = 0, mean = 0, error = 0;
+  int maxvls = 0, restar = 0, inform = 0, evaluations = 0;
+};
+
+class DriverRestart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_eval("driver_env <- new.env(); local({ .m <- 1L; .par <- 0; calls <- 0L;"
+           "  lp <- function(x) { calls <<- calls + 1L; -(x - 1)^2 / 2 } },"
+           "  envir = driver_env)");
+    env = r_eval("driver_env");
+    R_PreserveObject(env);
+    logPost = r_eval("quote(lp(.par))");
+    R_PreserveObject(logPost);
+    mnFns = R_NilValue;
+  }
+
+  // One driver call with seed `seed`; counts the log posterior evaluations it made.
+  Outcome call(int seed, int restar, int numtrn, int method = 0, int budget = 4000) {
+    r_eval("set.seed(" + std::to_string(seed) + "); driver_env$calls <- 0L");
+    Outcome r;
+    r.relreq = 1e-9;
+    r.maxvls = budget;
+    r.restar = restar;
+    r.inform = -5;
+    const int n = 1, mn = 1, pru = 0;
+    r.mean = -7;
+    double cov = -7;
+    r.nrmcon = -7;
+    raduzo_(&n, &r.relreq, &r.maxvls, &r.restar, &mn, "generic", mu, covmod, &pru, &numtrn,
+            &method, &r.nrmcon, &r.mean, &r.error, &cov, &r.inform);
+    r.evaluations = Rf_asInteger(r_eval("driver_env$calls"));
+    return r;
+  }
+
+  double mu[1] = {1};
+  double covmod[1] = {0};
+};
+
+// Inverse-variance combination of two independent estimates, as a restart merges them.
+void expect_merged(const Outcome& merged, const Outcome& first, const Outcome& second) {
+  const double w = 1 / (std::pow(second.relreq / first.relreq, 2) + 1);
+  EXPECT_DOUBLE_EQ(merged.nrmcon, first.nrmcon + w * (second.nrmcon - first.nrmcon));
+  EXPECT_DOUBLE_EQ(merged.relreq, second.relreq * std::sqrt(w));
+}
+
+}  // namespace
+
+TEST_F(DriverRestart, FreshCallSetsRestartAndReportsWhatWasUsed) {
+  Outcome r = call(1, 0, 20, 0, 4001);
+  EXPECT_EQ(r.restar, 1);
+  EXPECT_EQ(r.maxvls, 4000);
+  EXPECT_EQ(r.inform, 1);
+  EXPECT_GT(r.relreq, 0);
+  EXPECT_NEAR(r.mean, 1, 5 * r.error);
+}
+
+TEST_F(DriverRestart, SameMethodWithControlMinusOneContinuesWithoutSetUp) {
+  Outcome first = call(1, 0, 20);
+  Outcome second = call(2, 0, 20);
+  call(1, 0, 20);
+  Outcome merged = call(2, 1, -1);
+  expect_merged(merged, first, second);
+  EXPECT_EQ(merged.evaluations, 4000);  // no covariance step, no tail probes
+  EXPECT_EQ(merged.maxvls, 4000);       // this call's evaluations only
+  EXPECT_LT(merged.relreq, first.relreq);
+}
+
+TEST_F(DriverRestart, SameMethodWithAnotherControlSetsUpAgainAndStillContinues) {
+  Outcome first = call(1, 0, 20);
+  Outcome second = call(2, 0, 20);
+  call(1, 0, 20);
+  Outcome merged = call(2, 1, 20);
+  expect_merged(merged, first, second);
+  EXPECT_GT(merged.evaluations, 4000);  // the set-up evaluated the posterior again
+}
+
+TEST_F(DriverRestart, AChangedMethodAlwaysStartsAfresh) {
+  Outcome second = call(2, 0, 20);
+  call(1, 0, 20);
+  Outcome other = call(3, 1, 20, 7);  // a code with no method: nothing is integrated
+  EXPECT_EQ(other.nrmcon, -7);
+  EXPECT_EQ(other.inform, -5);
+  EXPECT_EQ(other.restar, 1);
+  Outcome fresh = call(2, 1, 20);  // method 0 again, but the retained code is 7
+  EXPECT_EQ(fresh.nrmcon, second.nrmcon);
+  EXPECT_EQ(fresh.relreq, second.relreq);
+}
+
+TEST_F(DriverRestart, ControlMinusOneAfterAMethodChangeIsANewSetUpWithoutCovariance) {
+  call(1, 0, 20);
+  call(3, 1, 20, 7);
+  // Not a restart (the method changed), so -1 is an ordinary control <= 0: the factor of
+  // the last set-up stays and the unit interval maps onto [mode, mode + L].
+  Outcome box = call(2, 1, -1);
+  EXPECT_EQ(box.evaluations, 4000);
+  EXPECT_NEAR(box.nrmcon, std::sqrt(2 * M_PI) * (0.8413447460685429 - 0.5), 5 * box.relreq);
+  EXPECT_NEAR(box.mean, 1 + (1 - std::exp(-0.5)) / (0.8413447460685429 - 0.5) /
+                                std::sqrt(2 * M_PI), 5 * box.error);
+}

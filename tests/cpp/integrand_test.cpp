@@ -1,0 +1,110 @@
+// The posterior integrand: set-up, restart set-up and the moment vector.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "driver/driver.hpp"
+#include "driver/integrand.hpp"
+#include "host/bridge.hpp"
+
+namespace {
+
+int mean_calls = 0;
+void count_means(const double* x, double* f) {
+  ++mean_calls;
+  f[0] = x[0] + x[1];
+}
+double normal_2d(const double* x) { return -0.5 * (x[0] * x[0] + x[1] * x[1]) - 1; }
+double other_logpost(const double*) { return 42; }
+
+}  // namespace
+
+TEST(Integrand, MomentVectorHoldsDensityFirstAndSecondMomentsAndExtras) {
+  mean_calls = 0;
+  const int n = 2, mn = 3, numfun = velquad::moment_count(n, mn);
+  const double y[2] = {2, -3};
+  const double logf = std::log(0.5);
+  double v[7];
+  bzlpnt_(normal_2d, count_means);
+  momnts_(&n, y, &logf, &numfun, v);
+  const double expected[7] = {0.5, 1, -1.5, 2, -3, 4.5, -0.5};
+  for (int k = 0; k < numfun; ++k) EXPECT_DOUBLE_EQ(v[k], expected[k]) << k;
+  EXPECT_EQ(mean_calls, 1);
+
+  const int no_extra = velquad::moment_count(n, n);
+  momnts_(&n, y, &logf, &no_extra, v);
+  EXPECT_EQ(mean_calls, 1);  // MN = N: the mean functions are not called
+}
+
+TEST(Integrand, LogDensityAtOrBelowMinus100GivesZeros) {
+  const int n = 1, numfun = 3;
+  const double y[1] = {1};
+  double v[3] = {9, 9, 9};
+  for (double logf : {-100.0, -1e300, double(NAN)}) {
+    momnts_(&n, y, &logf, &numfun, v);
+    for (double x : v) EXPECT_EQ(x, 0) << logf;
+  }
+  const double just_above = std::nextafter(-100.0, 0.0);
+  momnts_(&n, y, &just_above, &numfun, v);
+  EXPECT_NEAR(v[0] / 3.720075976020836e-44, 1, 1e-12);
+  EXPECT_EQ(v[2], v[0]);
+}
+
+TEST(Integrand, RestartSetUpKeepsTypesAndRegistration) {
+  const int n = 2, method = 0, numtrn = 10;
+  double covmod[3], mu[2] = {0, 0}, delta[4], fmin;
+  int types[4], status = -1;
+  postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, normal_2d,
+          count_means);
+  EXPECT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(fmin, 1);
+  EXPECT_NEAR(covmod[0], 1, 1e-7);
+  EXPECT_NEAR(covmod[1], 0, 1e-7);
+  for (int t : types) EXPECT_EQ(t, 30);
+
+  // Restart: a new mode, factor and scale are taken; nothing else changes.
+  double new_cov[3] = {2, 0, 3}, new_mu[2] = {1, -1}, new_fmin = 5;
+  double kept_delta[4] = {-1, -1, -1, -1};
+  int kept_types[4] = {-1, -1, -1, -1};
+  const int restart_n = -n;
+  postnt_(&restart_n, &method, &numtrn, new_cov, new_mu, kept_delta, kept_types, &new_fmin,
+          &status, other_logpost, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(kept_delta[i], -1);
+    EXPECT_EQ(kept_types[i], -1);
+  }
+  const auto& setup = velquad::driver::integrand_setup();
+  EXPECT_EQ(setup.factor[2], 3);
+  EXPECT_EQ(setup.mode[0], 1);
+  EXPECT_EQ(setup.fminr, 5);
+  EXPECT_EQ(setup.types[0], 30);
+
+  // Evaluations still reach the first registration (normal_2d), not other_logpost.
+  const double z[2] = {0.5, 0.5};
+  const int numfun = velquad::moment_count(2, 2);
+  double v[6];
+  postsb_(&n, z, &numfun, v);
+  const double y[2] = {1, -1};  // phinv(0.5) = 0 maps to the mode
+  const double logjac = std::log(2.5066282746310007 * 2) + std::log(2.5066282746310007 * 3);
+  EXPECT_NEAR(v[0] / std::exp(5 + logjac + normal_2d(y)), 1, 1e-14);
+}
+
+TEST(Integrand, WithoutCovarianceStepTheFirstSetUpHasAZeroFactor) {
+  // Only meaningful before any set-up with a positive control has run in this process,
+  // so it checks the weaker property that holds at any time: the factor is left alone.
+  auto& setup = velquad::driver::integrand_setup();
+  setup.factor[0] = 0;
+  const int n = 1, method = 0, numtrn = 0;
+  double covmod[1], mu[1] = {3}, delta[2], fmin;
+  int types[2], status;
+  postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, normal_2d,
+          count_means);
+  EXPECT_EQ(covmod[0], 0);
+  EXPECT_EQ(types[0], 0);
+  EXPECT_EQ(delta[1], 1);
+  const double z[1] = {0.25};
+  const int numfun = 3;
+  double v[3] = {9, 9, 9};
+  postsb_(&n, z, &numfun, v);
+  for (double x : v) EXPECT_EQ(x, 0);
+}
