@@ -74,10 +74,18 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
   }
   vcrudr(n, numfun, lower, upper, maxvls, functn, finest, abserr, neval, work + 2 * numfun,
          work + 3 * numfun, work + 4 * numfun);
+  // A continuation that sampled nothing has no estimate to merge; its zeros would count as
+  // exact and wipe out the previous results.
+  const bool keep_previous = restar != 0 && neval == 0;
   inform = 0;
   for (int k = 0; k < numfun; ++k) {
     abserr[k] = std::sqrt(abserr[k]);
-    if (restar != 0) merge(old_est[k], old_err[k], finest[k], abserr[k]);
+    if (keep_previous) {
+      finest[k] = old_est[k];
+      abserr[k] = old_err[k];
+    } else if (restar != 0) {
+      merge(old_est[k], old_err[k], finest[k], abserr[k]);
+    }
     if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;
   }
 }

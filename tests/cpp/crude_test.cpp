@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#define R_NO_REMAP
 #include <Rinternals.h>
 
 #include "common/host_services.hpp"
@@ -308,6 +307,16 @@ INSTANTIATE_TEST_SUITE_P(CrudeRestartPrevious, CrudeRestartExactPrevious,
                                            ExactPreviousCase{"negative", -1.0},
                                            ExactPreviousCase{"nan", kNaN}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrudeRestart, AContinuationWithoutSamplesKeepsThePreviousResults) {
+  for (int budget : {0, 1}) {
+    Outcome r = crude(kUnit2, 1, exp_sum, {budget, 0, 0.01, 1, {7.5}, {0.5}}, 5);
+    EXPECT_EQ(r.neval, 0);
+    EXPECT_EQ(r.finest[0], 7.5) << budget;
+    EXPECT_EQ(r.abserr[0], 0.5) << budget;
+    EXPECT_EQ(r.inform, 1) << budget;  // 0.5 > 0.01 * 7.5
+  }
+}
 
 TEST(CrudeRestart, ExactNewEstimateReplacesPrevious) {
   for (double previous_error : {0.0, 0.3}) {
