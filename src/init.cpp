@@ -1,4 +1,4 @@
-// Registration of the .Call entry with R.
+// Registration of the .Call entry with R when the package loads.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>

@@ -1,0 +1,64 @@
+\name{velquad}
+\alias{velquad}
+\alias{print.velquad}
+\alias{summary.velquad}
+\alias{print.summary.velquad}
+\title{Integrate a posterior density}
+\description{
+Computes the normalising constant (marginal likelihood) of a posterior given by its log
+density and mode, the posterior means, the posterior covariance and the posterior
+expectations of additional functions, each with an error estimate. The variables are first
+transformed to the posterior's shape: the modal covariance comes from a finite-difference
+Hessian at the mode, and each tail of each variable gets a normal or Student t
+transformation scaled by probing the posterior.
+}
+\usage{
+velquad(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
+        maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...)
+
+\method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{velquad}(object, ...)
+}
+\arguments{
+  \item{logpost}{function of the parameter vector returning the log posterior density, up
+    to an additive constant.}
+  \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
+    when \code{find_mode = TRUE}. Its names label the results.}
+  \item{means}{optional function of the parameter vector returning a numeric vector of
+    additional functions whose posterior expectations are wanted.}
+  \item{method}{integration method: a name from \code{\link{velquad_methods}()} or its
+    integer code.}
+  \item{transform}{transformation control: 20 probes both tails of every variable for their
+    scale and shape; 10 or more (other than 20) uses normal transformations; 1 to 9 a
+    multivariate Student t with that many degrees of freedom; 0 or less integrates, without
+    transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
+    factor of the previous computation.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration.}
+  \item{relreq}{requested relative accuracy of the constant and the means.}
+  \item{print}{print the library's integration report.}
+  \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
+    \code{mode}.}
+  \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
+    ignored.}
+  \item{x, object}{a \code{"velquad"} result.}
+  \item{digits}{significant digits to print.}
+}
+\value{
+An object of class \code{"velquad"}, a list with
+\code{log_constant} and \code{constant} (the normalising constant), \code{constant_error}
+and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance},
+\code{extra_means} and \code{extra_errors} (of the functions in \code{means}),
+\code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
+posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
+\code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
+\code{transform} and \code{call}.
+
+Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
+}
+\examples{
+log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))
+set.seed(1)
+fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
+fit
+summary(fit)
+}
