@@ -25,6 +25,15 @@ using LogDensity = double (*)(const double* x);
 // Additional mean functions: writes their values from f[0] on.
 using MeanFunctions = void (*)(const double* x, double* f);
 
+// x^n for n >= 0 by binary powering, as a compiled x**n does it: the integer power, not
+// exp(n log x).
+constexpr double int_power(double x, int n) {
+  double result = 1;
+  for (; n > 0; n >>= 1, x *= x)
+    if (n & 1) result *= x;
+  return result;
+}
+
 // A four-character report label, returned by value through the C interface.
 struct Label4 {
   char text[4];

@@ -32,14 +32,6 @@ constexpr double kSqrt2Pi = 2.5066282746310007;
 
 bool student_scaled(int numtrn, int method) { return numtrn >= 1 && numtrn <= 9 && method <= 19; }
 
-// Square-and-multiply integer power, as a compiled x**n would do it.
-double int_power(double x, int n) {
-  double result = 1;
-  for (; n > 0; n >>= 1, x *= x)
-    if (n & 1) result *= x;
-  return result;
-}
-
 void print_setup_report(int n, const double* mu, const double* covmod, double* covrnc,
                         int numtrn, int method) {
   double laplace = 1;

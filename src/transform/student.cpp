@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/types.hpp"
 #include "transform/normal.hpp"
 
 namespace velquad::transform {
@@ -16,16 +17,6 @@ constexpr double kHillSplit = static_cast<double>(0.05f);
 constexpr double kHillD = static_cast<double>(0.089f);
 constexpr double kHillE = static_cast<double>(0.822f);
 constexpr double kHillSmall = static_cast<double>(0.002f);
-
-// x^n for n >= 0 by binary powering: the integer power, not exp(n log x).
-double int_power(double x, int n) {
-  double y = (n % 2) ? x : 1.0;
-  while (n >>= 1) {
-    x = x * x;
-    if (n % 2) y = y * x;
-  }
-  return y;
-}
 
 // The finite series of F_k, k >= 3, innermost term first; c = k / (k + t^2).
 double series(int k, double c) {
