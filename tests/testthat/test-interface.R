@@ -1,0 +1,68 @@
+# The R interface: argument checks, result object, print and summary.
+
+lp <- function(x) -sum((x - c(1, 2))^2) / 2
+
+test_that("bad arguments are refused with a message naming them", {
+  cases <- list(
+    list(quote(velquad(1, c(0, 0))), "'logpost' must be a function"),
+    list(quote(velquad(lp, c(0, NA))), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, numeric(0))), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, rep(0, 21))), "length 1 to 20"),
+    list(quote(velquad(lp, c(0, 0), method = "simpson")), "should be one of"),
+    list(quote(velquad(lp, c(0, 0), method = 1.5)), "'method' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), maxvls = 0)), "'maxvls' must be at least 1"),
+    list(quote(velquad(lp, c(0, 0), relreq = -1)), "'relreq' must be a single non-negative"),
+    list(quote(velquad(lp, c(0, 0), means = 3)), "'means' must be a function or NULL"),
+    list(quote(velquad(lp, c(0, 0), print = NA)), "'print' must be TRUE or FALSE"),
+    list(quote(velquad(function(x) NaN, c(0, 0))), "must return a finite number at the mode"),
+    list(quote(velquad(lp, rep(0, 20), means = function(x) 1)), "at most 0 extra mean")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("a method that is not built yet is reported as such", {
+  expect_error(velquad(lp, c(1, 2), method = "lattice"),
+               "integration method 'lattice' \\(1\\) is not available yet")
+})
+
+test_that("results carry the parameter names, and extra arguments reach the functions", {
+  f <- function(x, centre) -sum((x - centre)^2) / 2
+  g <- function(x, centre) c(dist = sum((x - centre)^2))
+  set.seed(8)
+  fit <- velquad(f, c(a = 1, b = 2), means = g, centre = c(1, 2), maxvls = 20000L)
+  expect_named(fit$means, c("a", "b"))
+  expect_identical(dimnames(fit$covariance), list(c("a", "b"), c("a", "b")))
+  expect_within_error(fit$extra_means, c(dist = 2), fit$extra_errors)
+  expect_equal(fit$log_laplace, log(2 * pi), tolerance = 1e-6)
+  expect_equal(unname(fit$modal_covariance), diag(2), tolerance = 1e-6)
+})
+
+test_that("the mode can be searched for from a starting point", {
+  set.seed(8)
+  fit <- velquad(lp, c(0, 0), find_mode = TRUE, maxvls = 2000L)
+  expect_equal(unname(fit$mode), c(1, 2), tolerance = 1e-5)
+})
+
+test_that("print and summary show the main results", {
+  set.seed(8)
+  fit <- velquad(lp, c(1, 2), means = function(x) x[1] * x[2], maxvls = 2000L)
+  expect_output(print(fit), "log normalising constant: ")
+  out <- capture.output(summary(fit))
+  expect_true(any(grepl("Laplace approximation", out)))
+  expect_true(any(grepl("^f1 ", out)))
+  expect_true(any(grepl("posterior covariance", out)))
+})
+
+test_that("the printed report appears only when asked for", {
+  set.seed(8)
+  expect_silent(velquad(lp, c(1, 2), maxvls = 200L))
+  expect_output(velquad(lp, c(1, 2), maxvls = 200L, print = TRUE), "Monte Carlo Integration")
+})
+
+test_that("a mode that is not a maximum gives a warning and no estimates", {
+  expect_warning(fit <- velquad(function(x) sum(x^2), c(0, 0), transform = 10L,
+                                maxvls = 200L), "not positive")
+  expect_true(is.na(fit$log_constant))
+  expect_true(all(is.na(fit$means)))
+  expect_output(print(fit), "not positive")
+})
