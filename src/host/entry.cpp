@@ -53,11 +53,12 @@ void check_environment(SEXP where) {
   if (TYPEOF(where) != ENVSXP) Rf_error("VADIVOR: 'env' must be an environment");
   const int n = scalar_int(where, ".m");
   const int mn = scalar_int(where, ".mn");
-  if (n == NA_INTEGER || n < 1 || n > kMaxDim)
+  if (n == NA_INTEGER) Rf_error("VADIVOR: '.m' (the number of parameters) is NA");
+  if (n < 1 || n > kMaxDim)
     Rf_error("VADIVOR: '.m' (the number of parameters) must be between 1 and %d, not %d",
              kMaxDim, n);
-  if (mn == NA_INTEGER || mn < n)
-    Rf_error("VADIVOR: '.mn' must be at least '.m' (%d), not %d", n, mn);
+  if (mn == NA_INTEGER) Rf_error("VADIVOR: '.mn' (the number of means) is NA");
+  if (mn < n) Rf_error("VADIVOR: '.mn' must be at least '.m' (%d), not %d", n, mn);
   if (moment_count(n, mn) > kMaxFun)
     Rf_error("VADIVOR: too many moments: N(N+1)/2 + 1 + MN = %d exceeds %d (N = %d, MN = %d)",
              moment_count(n, mn), kMaxFun, n, mn);

@@ -16,7 +16,9 @@ test_that("every variable is checked for presence, storage type and length", {
     list(".par", double(1), "'\\.par' must have length N = 2, not 1"),
     list(".m", 0L, "between 1 and 20, not 0"),
     list(".m", 21L, "between 1 and 20, not 21"),
-    list(".mn", 1L, "'\\.mn' must be at least '\\.m' \\(2\\), not 1")
+    list(".mn", 1L, "'\\.mn' must be at least '\\.m' \\(2\\), not 1"),
+    list(".m", NA_integer_, "'\\.m' \\(the number of parameters\\) is NA"),
+    list(".mn", NA_integer_, "'\\.mn' \\(the number of means\\) is NA")
   )
   for (case in cases) {
     e <- vadivor_env(c(0, 0))
