@@ -18,30 +18,7 @@
 .velquad_state$factor_dim <- 0L
 .velquad_state$log_scale <- 0
 
-#' Integrate a posterior density
-#'
-#' Computes the normalising constant of a posterior given by its log density, the
-#' posterior means, the posterior covariance and the posterior expectations of extra
-#' functions, each with an error estimate.
-#'
-#' @param logpost function of the parameter vector returning the log posterior density
-#'   (up to an additive constant).
-#' @param mode the posterior mode, or a starting point for the search when
-#'   \code{find_mode = TRUE}.
-#' @param means optional function of the parameter vector returning a numeric vector of
-#'   extra functions whose posterior expectations are wanted.
-#' @param method integration method: a name from \code{velquad_methods()} or its code.
-#' @param transform transformation control: 20 (default) probes each tail of the
-#'   posterior for its scale and shape; 10 or more uses normal transformations; 1 to 9 a
-#'   multivariate Student t with that many degrees of freedom; 0 or less reuses the
-#'   covariance factor of the previous computation without transformation.
-#' @param maxvls maximum number of log posterior evaluations of the integration.
-#' @param relreq requested relative accuracy.
-#' @param print print the integration report.
-#' @param find_mode search for the mode with \code{optim} starting at \code{mode}.
-#' @param ... further arguments passed to \code{logpost} and \code{means}.
-#' @return an object of class \code{"velquad"}.
-#' @export
+# Integrates a posterior given by its log density (documented in man/velquad.Rd).
 velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
                     maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...) {
   if (!is.function(logpost)) stop("'logpost' must be a function")
@@ -126,10 +103,7 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
               match.call())
 }
 
-#' Available integration methods
-#'
-#' @return a named integer vector of method codes.
-#' @export
+# Names and codes of the integration methods.
 velquad_methods <- function() .velquad_methods
 
 method_code <- function(method) {
@@ -214,7 +188,6 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, ext
   )
 }
 
-#' @export
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("velquad posterior integration,", format_method(x$method), "\n")
   if (is.na(x$log_constant)) {
@@ -230,7 +203,6 @@ print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-#' @export
 summary.velquad <- function(object, ...) {
   sd <- sqrt(pmax(diag(object$covariance), 0))
   table <- cbind(mean = object$means, `std. error` = object$mean_errors, sd = sd,
@@ -240,7 +212,6 @@ summary.velquad <- function(object, ...) {
   structure(list(object = object, table = table, extra = extra), class = "summary.velquad")
 }
 
-#' @export
 print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   o <- x$object
   cat("velquad posterior integration,", format_method(o$method), "\n\n")

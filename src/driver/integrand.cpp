@@ -62,7 +62,7 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
     // factorisation keeps as infinite pivots; the mapped points would then be infinite and
     // the Jacobian too. A zero entry instead gives the all-zero integrand that reports a
     // non-positive constant.
-    for (int p = 0; p < packed_size(n); ++p)
+    for (int p = 0; p < np; ++p)
       if (!std::isfinite(factor[p])) factor[p] = 0;
   }
   transform::transf(n, factor, mode, deltas, types_r, logpst, method, numtrn_r);

@@ -1,7 +1,7 @@
 // Lines of the printed results report; each is one call of R's labelled print service.
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 
 #include "common/host_services.hpp"
 

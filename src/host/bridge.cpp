@@ -45,8 +45,6 @@ void write_point(SEXP par, const double* x, int n) {
 
 }  // namespace
 
-void clear_registration() { slots = Registration{}; }
-
 }  // namespace velquad::host
 
 using velquad::host::slots;

@@ -8,8 +8,3 @@ extern SEXP env;
 extern SEXP logPost;
 extern SEXP mnFns;
 }
-
-namespace velquad::host {
-// Empties the registration slots (used by tests that start from a clean library).
-void clear_registration();
-}  // namespace velquad::host
