@@ -19,6 +19,9 @@ velquad_setup() {  # "example" or "test"
     velquad_need cmake command -v cmake
     velquad_need libgtest-dev test -f /usr/include/gtest/gtest.h
     velquad_need r-cran-testthat Rscript -e 'library(testthat)'
+    # Independent references the tests check rule tables and results against.
+    velquad_need r-cran-statmod Rscript -e 'library(statmod)'
+    velquad_need r-cran-cubature Rscript -e 'library(cubature)'
   fi
   [ ${#velquad_missing[@]} -eq 0 ] && return 0
   local packages

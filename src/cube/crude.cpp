@@ -36,33 +36,46 @@ void merge(double fo, double eo, double& finest, double& se) {
 }  // namespace
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
-            Integrand functn, double* finest, double* varest, int& neval, double* funvls,
-            double* funvl2, double* x) {
+            const BlockIntegrand& f, double* finest, double* varest, int& neval) {
   const double volume = box_volume(n, lower, upper);
   for (int k = 0; k < numfun; ++k) {
     finest[k] = 0;
     varest[k] = 0;
   }
   const int npts = maxvls / 2;
-  for (int j = 1; j <= npts; ++j) {
-    for (int i = 0; i < n; ++i) x[i] = lower[i] + uniran_() * (upper[i] - lower[i]);
-    functn(&n, x, &numfun, funvls);
-    for (int i = 0; i < n; ++i) x[i] = lower[i] + upper[i] - x[i];
-    functn(&n, x, &numfun, funvl2);
-    // Running mean and variance of the mean; after one pair varest is the value squared.
-    const double shrink = static_cast<double>(j - 2) / j;
-    for (int k = 0; k < numfun; ++k) {
-      double value = volume * (funvls[k] + funvl2[k]) * 0.5;
-      double diff = (value - finest[k]) / j;
-      varest[k] = shrink * varest[k] + diff * diff;
-      finest[k] = finest[k] + diff;
+  const BlockView block = block_view(n, numfun);
+  const int batch = block.capacity / 2 > 0 ? block.capacity / 2 : 1;
+  for (int first = 1; first <= npts; first += batch) {
+    const int pairs = npts - first + 1 < batch ? npts - first + 1 : batch;
+    // A pair is a uniform point and its reflection through the centre of the box.
+    for (int p = 0; p < pairs; ++p) {
+      double* x = block.points + 2 * p * n;
+      double* reflected = x + n;
+      for (int i = 0; i < n; ++i) {
+        x[i] = lower[i] + uniran_() * (upper[i] - lower[i]);
+        reflected[i] = lower[i] + upper[i] - x[i];
+      }
+    }
+    f(2 * pairs, block.points, block.values);
+    for (int p = 0; p < pairs; ++p) {
+      const double* funvls = block.values + 2 * p * numfun;
+      const double* funvl2 = funvls + numfun;
+      const int j = first + p;
+      // Running mean and variance of the mean; after one pair varest is the value squared.
+      const double shrink = static_cast<double>(j - 2) / j;
+      for (int k = 0; k < numfun; ++k) {
+        double value = volume * (funvls[k] + funvl2[k]) * 0.5;
+        double diff = (value - finest[k]) / j;
+        varest[k] = shrink * varest[k] + diff * diff;
+        finest[k] = finest[k] + diff;
+      }
     }
   }
   neval = 2 * npts;
 }
 
 void vcrude(int n, int numfun, const double* lower, const double* upper, int maxvls,
-            Integrand functn, double absreq, double relreq, int restar, double* finest,
+            const BlockIntegrand& f, double absreq, double relreq, int restar, double* finest,
             double* abserr, int& neval, int& inform, double* work) {
   double* old_est = work;
   double* old_err = work + numfun;
@@ -72,8 +85,7 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
       old_err[k] = abserr[k];
     }
   }
-  vcrudr(n, numfun, lower, upper, maxvls, functn, finest, abserr, neval, work + 2 * numfun,
-         work + 3 * numfun, work + 4 * numfun);
+  vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
   const bool keep_previous = restar != 0 && neval == 0;

@@ -2,6 +2,7 @@
 // method the one shared work store.
 #include <array>
 
+#include "common/block.hpp"
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
 #include "driver/driver.hpp"
@@ -54,9 +55,10 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     }
   }
   const double absreq = 0.0;
+  const BlockIntegrand f = one_point(functn, n, numfun);
   switch (method) {
     case 0:
-      cube::vcrude(n, numfun, store.lower, store.upper, maxvls, functn, absreq, relreq, restar,
+      cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
       break;
     default:

@@ -1,0 +1,113 @@
+# The method benchmark: every integration method the package has, at equal budgets, on
+# posteriors whose normalising constant and means are known exactly.
+#
+# For each posterior, method and budget it prints the evaluations used, the actual and the
+# reported relative error of the normalising constant, the largest actual and reported error
+# of the means (relative to the posterior standard deviations) and the time. Random methods
+# are summarised by the median over several seeds. Peers (other R packages applied to the
+# same problem) come from bench/peers.R and appear as extra rows.
+#
+# Run from the repository root after tools/run-tests or tools/run-example has installed the
+# package into build/rlib:
+#   R_LIBS=build/rlib Rscript bench/methods.R [budgets] [seeds]
+# for example  R_LIBS=build/rlib Rscript bench/methods.R 1e3,1e4,1e5 5
+library(velquad)
+
+args <- commandArgs(trailingOnly = TRUE)
+budgets <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1e3, 1e4, 1e5)
+seeds <- if (length(args) >= 2) seq_len(as.integer(args[2])) else 1:5
+
+# Posteriors with exact answers. Each: logpost, mode, log_constant, means, sd.
+bench_posteriors <- list(
+  "near-normal (correlated normal, 4)" = local({
+    m <- c(1, -2, 0.5, 3)
+    S <- 0.5 * diag(4) + 0.5 * outer(1:4, 1:4, function(i, j) 0.6^abs(i - j))
+    Si <- solve(S)
+    list(logpost = function(x) { d <- x - m; -0.5 * sum(d * (Si %*% d)) },
+         mode = m, log_constant = 2 * log(2 * pi) + 0.5 * log(det(S)),
+         means = m, sd = sqrt(diag(S)))
+  }),
+  "heavy-tailed (multivariate t, nu = 5, 4)" = local({
+    nu <- 5; d <- 4
+    S <- diag(c(1, 2, 0.5, 1.5))
+    Si <- solve(S)
+    list(logpost = function(x) -(nu + d) / 2 * log1p(sum(x * (Si %*% x)) / nu),
+         mode = rep(0, d),
+         log_constant = lgamma(nu / 2) - lgamma((nu + d) / 2) + d / 2 * log(nu * pi) +
+           0.5 * log(det(S)),
+         means = rep(0, d), sd = sqrt(diag(S) * nu / (nu - 2)))
+  }),
+  "skewed (log-gamma, 3)" = local({
+    shape <- c(2, 3, 5); rate <- c(1, 2, 0.5)
+    list(logpost = function(x) sum(shape * x - rate * exp(x)),
+         mode = log(shape / rate),
+         log_constant = sum(lgamma(shape) - shape * log(rate)),
+         means = digamma(shape) - log(rate), sd = sqrt(trigamma(shape)))
+  })
+)
+
+peers <- list()
+if (file.exists("bench/peers.R")) source("bench/peers.R")
+
+random_codes <- c(0L, 1L, 20L, 32L, 34L, 35L)
+
+# One run: actual and reported errors, or NULL when the method is not available.
+run_method <- function(p, method, budget, seed) {
+  set.seed(seed)
+  t0 <- proc.time()[["elapsed"]]
+  fit <- tryCatch(suppressWarnings(velquad(p$logpost, p$mode, method = method,
+                                           maxvls = as.integer(budget), relreq = 0)),
+                  error = function(e) e)
+  elapsed <- proc.time()[["elapsed"]] - t0
+  if (inherits(fit, "error")) {
+    if (grepl("not available", conditionMessage(fit))) return(NULL)
+    return(data.frame(evals = NA, const_err = NA, const_rep = NA, mean_err = NA,
+                      mean_rep = NA, time = elapsed, note = conditionMessage(fit)))
+  }
+  data.frame(
+    evals = fit$evaluations,
+    const_err = abs(expm1(fit$log_constant - p$log_constant)),
+    const_rep = fit$relative_error,
+    mean_err = max(abs(fit$means - p$means) / p$sd),
+    mean_rep = max(fit$mean_errors / p$sd),
+    time = elapsed, note = "")
+}
+
+summarise_runs <- function(runs) {
+  num <- vapply(runs[c("evals", "const_err", "const_rep", "mean_err", "mean_rep", "time")],
+                stats::median, numeric(1), na.rm = TRUE)
+  as.data.frame(as.list(num))
+}
+
+rows <- list()
+methods <- velquad_methods()
+for (pname in names(bench_posteriors)) {
+  p <- bench_posteriors[[pname]]
+  for (budget in budgets) {
+    for (m in names(methods)) {
+      code <- unname(methods[m])
+      use_seeds <- if (code %in% random_codes) seeds else seeds[1]
+      runs <- lapply(use_seeds, function(s) run_method(p, m, budget, s))
+      if (any(vapply(runs, is.null, logical(1)))) next
+      runs <- do.call(rbind, runs)
+      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = m, budget = budget,
+                                        summarise_runs(runs))
+    }
+    for (peer in names(peers)) {
+      r <- tryCatch(peers[[peer]](p, budget), error = function(e) NULL)
+      if (is.null(r)) next
+      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = peer, budget = budget, r)
+    }
+  }
+}
+table <- do.call(rbind, rows)
+cat(sprintf("velquad method benchmark: budgets %s; random methods: median of %d seeds\n",
+            paste(budgets, collapse = ", "), length(seeds)))
+cat("const_err/const_rep: actual/reported relative error of the normalising constant;\n")
+cat("mean_err/mean_rep: largest actual/reported error of a mean, in posterior sd units\n\n")
+for (pname in unique(table$posterior)) {
+  cat("==", pname, "\n")
+  sub <- table[table$posterior == pname, -1]
+  print(format(sub, digits = 3), row.names = FALSE)
+  cat("\n")
+}

@@ -1,0 +1,61 @@
+// Evaluation of the integrand a block of points at a time.
+//
+// Methods generate their points in blocks into fixed storage and then evaluate the whole
+// block, keeping the order of points and of accumulation of one-point evaluation, so results
+// are the same bit for bit. The exported by-reference routines keep their one-point FUNCTN,
+// wrapped here as a block integrand; the dispatcher may hand a method an integrand that
+// evaluates a block in one go (a vectorised log posterior) without the method noticing.
+#pragma once
+
+#include "common/types.hpp"
+
+namespace velquad {
+
+// Most points evaluated together; with the MomentVector limit this bounds a block's values.
+constexpr int kMaxBlock = 1024;
+
+// An integrand over blocks: block(self, count, points, values) evaluates count points, stored
+// n coordinates each, point after point, and writes numfun values per point in the same
+// order. A plain aggregate, so it may live on frames that an R error unwinds.
+struct BlockIntegrand {
+  using BlockFn = void (*)(const BlockIntegrand& self, int count, const double* points,
+                           double* values);
+  BlockFn block;
+  int n;
+  int numfun;
+  Integrand point = nullptr;             // the one-point routine a wrapper calls
+  const BlockIntegrand* inner = nullptr;  // the integrand a transformation feeds
+
+  void operator()(int count, const double* points, double* values) const {
+    block(*this, count, points, values);
+  }
+};
+
+namespace detail {
+inline void each_point(const BlockIntegrand& f, int count, const double* points,
+                       double* values) {
+  for (int k = 0; k < count; ++k) f.point(&f.n, points + k * f.n, &f.numfun, values + k * f.numfun);
+}
+}  // namespace detail
+
+// The one-point integrand of the by-reference interface as a block integrand.
+inline BlockIntegrand one_point(Integrand functn, int n, int numfun) {
+  return BlockIntegrand{detail::each_point, n, numfun, functn, nullptr};
+}
+
+// Library-wide storage for the points and values of one block. A method fills the points,
+// evaluates, and is done with the block before it calls anything else that uses the store;
+// methods that hand over to another method (or call a helper that evaluates) do not keep a
+// block open across that call.
+constexpr int kBlockStore = 1 << 19;  // doubles: a full block at n = 20, numfun = 231 fits
+
+struct BlockView {
+  double* points;  // capacity points of n coordinates
+  double* values;  // capacity points of numfun values
+  int capacity;    // at least 1 while n + numfun <= kBlockStore
+};
+
+// Carves the store for points of n coordinates and numfun values.
+BlockView block_view(int n, int numfun);
+
+}  // namespace velquad
