@@ -5,6 +5,7 @@
 #include "common/block.hpp"
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
+#include "cube/lattice.hpp"
 #include "driver/driver.hpp"
 
 namespace velquad::driver {
@@ -26,8 +27,9 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 1> kMethods{{
+constexpr std::array<MethodName, 2> kMethods{{
     {0, "Monte Carlo Integration", 23},
+    {1, "Lattice Rule Integration", 24},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -55,11 +57,16 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     }
   }
   const double absreq = 0.0;
+  const int minvls = 0;
   const BlockIntegrand f = one_point(functn, n, numfun);
   switch (method) {
     case 0:
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
+      break;
+    case 1:
+      cube::vkrobv(n, numfun, store.lower, store.upper, minvls, maxvls, f, absreq, relreq,
+                   restar, finest, abserr, neval, inform, store.work);
       break;
     default:
       neval = 0;
