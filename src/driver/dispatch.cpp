@@ -7,6 +7,7 @@
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
 #include "driver/driver.hpp"
+#include "driver/integrand.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -58,7 +59,10 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
   }
   const double absreq = 0.0;
   const int minvls = 0;
-  const BlockIntegrand f = one_point(functn, n, numfun);
+  // The library's own integrand is evaluated a block at a time; any other routine a direct
+  // caller hands in keeps its one-point interface.
+  const BlockIntegrand f =
+      functn == postsb_ ? posterior_block(n, numfun) : one_point(functn, n, numfun);
   switch (method) {
     case 0:
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
