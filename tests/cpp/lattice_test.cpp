@@ -1,8 +1,5 @@
 // Randomised Korobov lattice rules: the tables, one rule's points and value, the stages with
 // their retained lattice and shift count, the budget rules and the exported method.
-#include "cube/lattice.hpp"
-
-#include <Rinternals.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <Rinternals.h>
+
 #include "common/host_services.hpp"
+#include "cube/lattice.hpp"
 #include "r_embed.hpp"
 
 extern "C" {
