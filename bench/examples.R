@@ -11,7 +11,8 @@
 # ("monte-carlo", transform 20, seed 2026) with 4,000,000 evaluations, whose own reported
 # errors are in the reference file and in the table's last column: for the heavy-tailed
 # examples (hrlpst, k3lpst, k5lpst, k8lpst, pglpst) Monte Carlo is a poor reference, and
-# their deviations say as much about it as about the method measured. Computing it takes a few minutes, so it is kept in
+# their deviations say as much about it as about the method measured. Computing it takes a
+# few minutes, so it is kept in
 # bench/examples-reference.csv and recomputed only with --reference (or when missing).
 # When deterministic methods arrive, a better reference may replace it.
 #

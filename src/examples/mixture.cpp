@@ -40,8 +40,8 @@ double pglpst(const double* x) {
   Mixture m = mixture_of(x);
   double likelihood = 0;
   for (int b = 1; b <= 21; ++b)
-    likelihood += data::kPglpstCounts[b - 1] *
-                  std::log(mixture_cdf(m, 9 + b) - mixture_cdf(m, 8 + b));
+    likelihood +=
+        data::kPglpstCounts[b - 1] * std::log(mixture_cdf(m, 9 + b) - mixture_cdf(m, 8 + b));
   likelihood -= data::kPglpstTotal * std::log(mixture_cdf(m, 30) - mixture_cdf(m, 9));
   // X[k] below is 1-based X_k.
   auto X = [x](int k) { return x[k - 1]; };
@@ -51,8 +51,7 @@ double pglpst(const double* x) {
     double log_sd_step = X(3 * k + 2) - X(3 * k - 1) + 0.2;  // ln sigma_(k+1) - ln sigma_k
     prior -= 0.5 * log_ratio * log_ratio + 0.5 * log_sd_step * log_sd_step;
   }
-  prior -= 5 * log1p_exp(X(3)) + 4 * log1p_exp(X(6)) + 3 * log1p_exp(X(9)) +
-           2 * log1p_exp(X(12));
+  prior -= 5 * log1p_exp(X(3)) + 4 * log1p_exp(X(6)) + 3 * log1p_exp(X(9)) + 2 * log1p_exp(X(12));
   prior -= 4 * std::log(m.mu[4] - m.mu[0]) + 2 * std::log(m.mu[2] - m.mu[0]) +
            2 * std::log(m.mu[3] - m.mu[1]) + 2 * std::log(m.mu[4] - m.mu[2]);
   return likelihood + prior;

@@ -19,8 +19,8 @@ double hrlpst(const double* x) {
     group_events += n * m;
     logs += (n + c) * std::log(a + v + b * u);
   }
-  return x[0] * (data::kHrlpstRows * c + 1) + x[1] * (1 + group_events) +
-         x[2] * (1 + events) - logs;
+  return x[0] * (data::kHrlpstRows * c + 1) + x[1] * (1 + group_events) + x[2] * (1 + events) -
+         logs;
 }
 
 namespace {

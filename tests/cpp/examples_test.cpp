@@ -1,12 +1,12 @@
 // The example log posteriors through their C entry points: flogit's edges, the values at
 // the origin, the clip and fallback of the lagged family, the shared data blocks and the
 // once-only preparations. Their formulas are checked against R transcriptions in testthat.
+#include "examples/examples.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-#include "examples/examples.hpp"
 
 extern "C" {
 double flogit_(const double* x);
@@ -111,8 +111,8 @@ TEST(ExamplesRegistry, NamesAndDimensions) {
     EXPECT_LE(ve::kExamples[i].dimension, 14);
     total += ve::kExamples[i].dimension;
   }
-  EXPECT_EQ(total, 6 + 5 + 5 + 1 + 2 + 3 + 3 + 3 + 2 + 9 + 3 + 10 + 10 + 5 + 7 + 11 + 7 + 3 + 5 +
-                       8 + 14);
+  EXPECT_EQ(total,
+            6 + 5 + 5 + 1 + 2 + 3 + 3 + 3 + 2 + 9 + 3 + 10 + 10 + 5 + 7 + 11 + 7 + 3 + 5 + 8 + 14);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ format_cell <- function(x, type) {
 
 # rows: a data frame, every column numeric. type: "int", "double" or "float". comment:
 # lines that say where the values come from (written after "// ").
-write_example_data <- function(name, rows, type, comment, array = paste0("k", toupper(substr(name, 1, 1)), substring(name, 2))) {
+write_example_data <- function(name, rows, type, comment,
+                               array = paste0("k", toupper(substr(name, 1, 1)),
+                                              substring(name, 2))) {
   root <- "src/examples"
   stopifnot(dir.exists(root))
   ctype <- switch(type, int = "int", double = "double", float = "float")
