@@ -5,8 +5,11 @@
 #include "common/block.hpp"
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
+#include "cube/lattice.hpp"
 #include "driver/driver.hpp"
+#include "driver/integrand.hpp"
 #include "radialcube/crude.hpp"
+#include "radialcube/lattice.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -27,9 +30,11 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 2> kMethods{{
+constexpr std::array<MethodName, 4> kMethods{{
     {0, "Monte Carlo Integration", 23},
+    {1, "Lattice Rule Integration", 24},
     {34, "Monte Carlo Radial-Spherical Int.", 33},
+    {35, "Lattice Rule  Radial-Spherical Int.", 35},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -57,15 +62,27 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     }
   }
   const double absreq = 0.0;
-  const BlockIntegrand f = one_point(functn, n, numfun);
+  const int minvls = 0;
+  // The library's own integrand is evaluated a block at a time; any other routine a direct
+  // caller hands in keeps its one-point interface.
+  const BlockIntegrand f =
+      functn == postsb_ ? posterior_block(n, numfun) : one_point(functn, n, numfun);
   switch (method) {
     case 0:
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
       break;
+    case 1:
+      cube::vkrobv(n, numfun, store.lower, store.upper, minvls, maxvls, f, absreq, relreq,
+                   restar, finest, abserr, neval, inform, store.work);
+      break;
     case 34:
       radialcube::vcrdsr(n, numfun, maxvls, f, absreq, relreq, restar, finest, abserr, neval,
                          inform, store.work);
+      break;
+    case 35:
+      radialcube::vkrbvr(n, numfun, minvls, maxvls, f, absreq, relreq, restar, finest, abserr,
+                         neval, inform, store.work);
       break;
     default:
       neval = 0;

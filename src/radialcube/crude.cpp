@@ -2,19 +2,15 @@
 #include "radialcube/crude.hpp"
 
 #include "cube/crude.hpp"
+#include "radialcube/limits.hpp"
 #include "radialcube/transform.hpp"
-#include "radialcube/unit_cube.hpp"
 
 namespace velquad::radialcube {
 
 void vcrdsr(int n, int numfun, int maxvls, const BlockIntegrand& f, double absreq,
             double relreq, int restar, double* finest, double* abserr, int& neval, int& inform,
             double* work) {
-  if (!dimension_fits(n)) {
-    neval = 0;
-    inform = kBadDimension;
-    return;
-  }
+  if (refused_dimension(n, neval, inform)) return;
   const BlockIntegrand g = radial(f);
   cube::vcrude(n, numfun, kCubeLower.data(), kCubeUpper.data(), maxvls, g, absreq, relreq,
                restar, finest, abserr, neval, inform, work);

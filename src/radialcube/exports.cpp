@@ -2,6 +2,7 @@
 #include "common/block.hpp"
 #include "common/types.hpp"
 #include "radialcube/crude.hpp"
+#include "radialcube/lattice.hpp"
 #include "radialcube/transform.hpp"
 
 namespace vr = velquad::radialcube;
@@ -36,6 +37,21 @@ void vcrdrs_(const int* n, const int* numfun, const int* maxvls, velquad::Integr
   // The scratch arguments stay in the interface; points and values go through the block store.
   vr::vcrdrs(*n, *numfun, *maxvls, velquad::one_point(functn, *n, *numfun), finest, varest,
              *neval);
+}
+
+void vkrbvr_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
+             velquad::Integrand functn, const double* absreq, const double* relreq,
+             const int* restar, double* finest, double* abserr, int* neval, int* inform,
+             double* work) {
+  vr::vkrbvr(*n, *numfun, *minvls, *maxvls, velquad::one_point(functn, *n, *numfun), *absreq,
+             *relreq, *restar, finest, abserr, *neval, *inform, work);
+}
+
+void vkrsmr_(const int* n, const int* p, const double* vk, const int* numfun,
+             velquad::Integrand functn, double* rulval, double* /*funval*/, double* shift,
+             double* /*z*/) {
+  // FUNVAL and Z stay in the interface; points and values go through the block store.
+  vr::vkrsmr(*n, *p, vk, *numfun, velquad::one_point(functn, *n, *numfun), rulval, shift);
 }
 
 }  // extern "C"

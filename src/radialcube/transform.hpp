@@ -4,11 +4,9 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "radialcube/limits.hpp"
 
 namespace velquad::radialcube {
-
-// The dimensions the transformation serves: its point is a vector of kMaxDim coordinates.
-constexpr bool dimension_fits(int n) { return n >= 1 && n <= kMaxDim; }
 
 // The radius r with Prob(chi_n > r) = p, for p in (0, 1]; remembers the last one computed.
 double tchinv(int n, double p);

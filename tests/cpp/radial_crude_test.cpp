@@ -11,6 +11,7 @@
 #include "common/host_services.hpp"
 #include "common/types.hpp"
 #include "r_embed.hpp"
+#include "radial_fixtures.hpp"
 
 extern "C" {
 void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
@@ -26,34 +27,7 @@ void vcrdrs_(const int* n, const int* numfun, const int* maxvls, velquad::Integr
 namespace {
 
 using velquad::test::r_eval;
-using Vec = std::vector<double>;
-
-int calls = 0;
-
-// Normal integrals with exact answers: 1, E x1 = 0, E x1^2 = 1, E exp(a.x) = exp(|a|^2 / 2)
-// with a_i = 0.3 / i, E x1 x_n = 0 (n >= 2; x1^2 again for n = 1).
-void normal_moments(const int* n, const double* x, const int*, double* v) {
-  ++calls;
-  double ax = 0;
-  for (int i = 0; i < *n; ++i) ax += 0.3 / (i + 1) * x[i];
-  v[0] = 1;
-  v[1] = x[0];
-  v[2] = x[0] * x[0];
-  v[3] = std::exp(ax);
-  v[4] = x[0] * x[*n - 1];
-}
-constexpr int kMoments = 5;
-
-Vec exact_moments(int n) {
-  double a2 = 0;
-  for (int i = 0; i < n; ++i) a2 += std::pow(0.3 / (i + 1), 2);
-  return {1, 0, 1, std::exp(a2 / 2), n == 1 ? 1.0 : 0.0};
-}
-
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using namespace velquad::test::radial;
 
 Outcome vcrdsr(int n, int maxvls, int seed, double relreq = 0, int restar = 0,
                Vec finest = {}, Vec abserr = {}) {

@@ -5,6 +5,8 @@
 
 radial_methods <- list(
   list(name = "monte-carlo-radial-spherical", line = "Monte Carlo Radial-Spherical Int.",
+       maxvls = 40000L),
+  list(name = "lattice-radial-spherical", line = "Lattice Rule  Radial-Spherical Int.",
        maxvls = 40000L)
 )
 
