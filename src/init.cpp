@@ -4,10 +4,12 @@
 #include <Rinternals.h>
 
 extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
+extern "C" SEXP hermite_rule(SEXP order);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
+    {"hermite_rule", (DL_FUNC)&hermite_rule, 1},
     {nullptr, nullptr, 0},
 };
 }

@@ -6,6 +6,8 @@
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
 #include "driver/driver.hpp"
+#include "hermite/product.hpp"
+#include "hermite/symmetric.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -18,6 +20,7 @@ struct IntegrationWork {
   double upper[kMaxDim];
 };
 IntegrationWork store;
+static_assert(kLenWrk == hermite::kWorkLength, "hrmsym_ assumes the store's length");
 
 struct MethodName {
   int code;
@@ -26,8 +29,10 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 1> kMethods{{
+constexpr std::array<MethodName, 3> kMethods{{
     {0, "Monte Carlo Integration", 23},
+    {30, "Gauss-Hermite Integration", 25},
+    {31, "Modified Gauss-Hermite Integration", 34},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -61,6 +66,19 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
       break;
+    case 30:
+    case 31: {
+      const hermite::Controls controls{0, maxvls, absreq, relreq, restar};
+      hermite::Outcome outcome{neval, inform};
+      if (method == 30)
+        hermite::hermit(n, numfun, controls, f, finest, abserr, outcome, store.work);
+      else
+        hermite::hrmsym(n, numfun, controls, f, finest, abserr, outcome,
+                        hermite::WorkStore{store.work, kLenWrk});
+      neval = outcome.neval;
+      inform = outcome.inform;
+      break;
+    }
     default:
       neval = 0;
       finest[0] = 0;
