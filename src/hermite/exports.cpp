@@ -32,8 +32,8 @@ void hermit_(const int* n, const int* numfun, const int* minvls, const int* maxv
 void mltrul_(const int* n, const int* numfun, velquad::Integrand functn, const int* order,
              const double* nodes, const double* wghts, double* finest, double* /*funval*/,
              double* /*x*/, double* ind) {
-  vh::mltrul(*n, *numfun, velquad::one_point(functn, *n, *numfun), *order, nodes, wghts,
-             finest, ind);
+  vh::mltrul(*n, *numfun, velquad::one_point(functn, *n, *numfun), *order, nodes, wghts, finest,
+             ind);
 }
 
 void hrmsym_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
@@ -63,8 +63,8 @@ double weight_(const int* n, double* acc, const int* part, int* kvec, const int*
   return vh::weight(*n, acc, part, kvec, *partsm, *m);
 }
 
-void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn,
-             double* symsum, double* x, double* /*funval*/) {
+void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn, double* symsum,
+             double* x, double* /*funval*/) {
   vh::fulsmh(*n, part, *numfun, velquad::one_point(functn, *n, *numfun), symsum, x);
 }
 

@@ -43,7 +43,8 @@ void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double*
             const double* wghts, double* finest, double* ind) {
   for (int k = 0; k < numfun; ++k) finest[k] = 0;
   const BlockView block = block_view(n, numfun);
-  if (n <= 0) {  // one evaluation with weight 1
+  if (block.capacity < 1) return;  // not even one point fits: nothing is evaluated
+  if (n <= 0) {                    // one evaluation with weight 1
     block_weights[0] = 1;
     add_block(f, block, 1, numfun, finest);
     return;
@@ -76,8 +77,8 @@ void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double*
   if (count > 0) add_block(f, block, count, numfun, finest);
 }
 
-void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f,
-            double* finest, double* abserr, Outcome& outcome, double* work) {
+void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f, double* finest,
+            double* abserr, Outcome& outcome, double* work) {
   if (controls.restar == 0) state.order = 1;
   outcome.neval = 0;
   const int dim = n > 0 ? n : 0;

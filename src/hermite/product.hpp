@@ -23,11 +23,12 @@ struct Outcome {
 // The sequence of product rules. work holds 2 numfun + 2 n doubles: the previous rule's
 // estimates from position numfun + 2n on survive for a restart. inform 2 (nothing evaluated)
 // when one point and its values do not fit the block store.
-void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f,
-            double* finest, double* abserr, Outcome& outcome, double* work);
+void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f, double* finest,
+            double* abserr, Outcome& outcome, double* work);
 
 // One product rule of the one-dimensional rule nodes/wghts (order points) in every
-// variable; ind (n doubles) holds the odometer. Overwrites finest.
+// variable; ind (n doubles) holds the odometer. Overwrites finest (zeros, with nothing
+// evaluated, when one point does not fit the block store).
 void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double* nodes,
             const double* wghts, double* finest, double* ind);
 

@@ -190,8 +190,8 @@ void fulsmh(int n, int* part, int numfun, const BlockIntegrand& f, double* symsu
   flush(f, batch);
 }
 
-void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level,
-            double* finest, double* store, LevelRun& run) {
+void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level, double* finest,
+            double* store, LevelRun& run) {
   run.newpts = 0;
   run.nparts = 0;
   if (n < 1 || n > kMaxSymmetricDim || !fits_block(n, numfun)) return;
@@ -229,8 +229,8 @@ void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level,
   lastlv = level;
 }
 
-void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f,
-            double* finest, double* abserr, Outcome& outcome, WorkStore work) {
+void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f, double* finest,
+            double* abserr, Outcome& outcome, WorkStore work) {
   outcome.inform = 1;
   if (n <= 4) {
     hermit(n, numfun, controls, f, finest, abserr, outcome, work.data);
@@ -253,8 +253,7 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
   for (;;) {
     // A level whose partitions would not fit is not begun: the results of the last
     // complete level stand, with their status.
-    const long long needed =
-        3LL * numfun + partition_count(n, state.level) * (numfun + 1LL);
+    const long long needed = 3LL * numfun + partition_count(n, state.level) * (numfun + 1LL);
     if (needed > work.length) break;
     LevelRun run{};
     hrmtrl(n, numfun, f, state.lastlv, state.level, finest, store, run);

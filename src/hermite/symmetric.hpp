@@ -35,8 +35,8 @@ struct WorkStore {
 // before a level whose partitions would not fit the store, keeping the last complete
 // level's results. inform 2 (nothing evaluated) when n > kMaxSymmetricDim or one point does
 // not fit the block store. n <= 4 goes whole to hermit.
-void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f,
-            double* finest, double* abserr, Outcome& outcome, WorkStore work);
+void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f, double* finest,
+            double* abserr, Outcome& outcome, WorkStore work);
 
 struct LevelRun {
   long long newpts;  // evaluations made
@@ -45,8 +45,8 @@ struct LevelRun {
 
 // Adds the levels lastlv + 1 .. min(level, 25) to finest; store holds numfun + 1 doubles
 // per partition. Sets lastlv = level.
-void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level,
-            double* finest, double* store, LevelRun& run);
+void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level, double* finest,
+            double* store, LevelRun& run);
 
 // The weight level m adds to the generator set of part (modulus partsm).
 double weight(int n, double* acc, const int* part, int* kvec, int partsm, int m);

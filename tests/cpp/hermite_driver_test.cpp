@@ -1,7 +1,6 @@
 // The Gauss-Hermite methods through the driver: a restart continues the sequence of rules.
-#include <gtest/gtest.h>
-
 #include <Rinternals.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -47,9 +46,8 @@ class HermiteDriver : public ::testing::Test {
     std::vector<double> cov(covmod.size());
     std::vector<double> errors(dim);
     const int pru = 0;
-    raduzo_(&dim, &r.relreq, &r.maxvls, &restar, &dim, "generic", mu.data(), covmod.data(),
-            &pru, &numtrn, &method, &r.nrmcon, r.means.data(), errors.data(), cov.data(),
-            &r.inform);
+    raduzo_(&dim, &r.relreq, &r.maxvls, &restar, &dim, "generic", mu.data(), covmod.data(), &pru,
+            &numtrn, &method, &r.nrmcon, r.means.data(), errors.data(), cov.data(), &r.inform);
     r.evaluations = Rf_asInteger(r_eval("hermite_env$calls"));
     return r;
   }
@@ -63,8 +61,8 @@ TEST_F(HermiteDriver, ProductRulesContinueWithTheNextOrder) {
   bind(1);
   Outcome whole = call(30, 0, 10, 36);  // orders 1..8
   ASSERT_EQ(whole.maxvls, 36);
-  call(30, 0, 10, 15);                      // orders 1..5
-  Outcome rest = call(30, 1, -1, 21);       // orders 6, 7, 8
+  call(30, 0, 10, 15);                 // orders 1..5
+  Outcome rest = call(30, 1, -1, 21);  // orders 6, 7, 8
   EXPECT_EQ(rest.maxvls, 21);
   EXPECT_EQ(rest.evaluations, 21);
   EXPECT_EQ(rest.nrmcon, whole.nrmcon);
@@ -77,8 +75,8 @@ TEST_F(HermiteDriver, ModifiedRulesContinueWithTheNextLevel) {
   bind(5);
   Outcome whole = call(31, 0, 10, 160);  // levels 0..4
   ASSERT_EQ(whole.maxvls, 401);
-  call(31, 0, 10, 10);                   // levels 0 and 1
-  Outcome rest = call(31, 1, -1, 200);   // levels 2, 3, 4, with no point again
+  call(31, 0, 10, 10);                  // levels 0 and 1
+  Outcome rest = call(31, 1, -1, 200);  // levels 2, 3, 4, with no point again
   EXPECT_EQ(rest.maxvls, 390);
   EXPECT_EQ(rest.evaluations, 390);
   EXPECT_EQ(rest.nrmcon, whole.nrmcon);

@@ -18,8 +18,8 @@ void hermit_(const int* n, const int* numfun, const int* minvls, const int* maxv
              const int* restar, double* finest, double* abserr, int* neval, int* inform,
              double* work);
 void mltrul_(const int* n, const int* numfun, velquad::Integrand functn, const int* order,
-             const double* nodes, const double* wghts, double* finest, double* funval,
-             double* x, double* ind);
+             const double* nodes, const double* wghts, double* finest, double* funval, double* x,
+             double* ind);
 }
 
 namespace vh = velquad::hermite;
@@ -61,8 +61,8 @@ Result hermit(int n, int numfun, ValueFn values, const Request& req, Result star
   Result r = start;
   if (r.finest.empty()) r.finest.assign(numfun, 99.0);
   if (r.abserr.empty()) r.abserr.assign(numfun, 99.0);
-  hermit_(&n, &numfun, &req.minvls, &req.maxvls, recording, &req.absreq, &req.relreq,
-          &req.restar, r.finest.data(), r.abserr.data(), &r.neval, &r.inform, work.data());
+  hermit_(&n, &numfun, &req.minvls, &req.maxvls, recording, &req.absreq, &req.relreq, &req.restar,
+          r.finest.data(), r.abserr.data(), &r.neval, &r.inform, work.data());
   return r;
 }
 
@@ -124,7 +124,8 @@ TEST(HermiteTable, EveryOrderIntegratesItsDegreeExactly) {
     for (int i = 0; i < order; ++i) sum += w[i] * std::pow(x[i], 2 * order);
     for (int k = 2; k <= order; ++k) factorial *= k;
     EXPECT_NEAR((normal_moment(2 * order) - sum) / factorial, 1,
-                1e-14 * normal_moment(2 * order) / factorial) << order;
+                1e-14 * normal_moment(2 * order) / factorial)
+        << order;
   }
 }
 
@@ -160,8 +161,8 @@ TEST(HermiteProductRule, IntegratesEachVariableToTheRuleDegree) {
       vh::one_dimensional_rule(order, x.data(), w.data());
       active = monomial_values;
       points.clear();
-      mltrul_(&n, &numfun, recording, &order, x.data(), w.data(), finest.data(),
-              scratch.data(), scratch.data(), ind.data());
+      mltrul_(&n, &numfun, recording, &order, x.data(), w.data(), finest.data(), scratch.data(),
+              scratch.data(), ind.data());
       EXPECT_EQ(points.size(), static_cast<size_t>(std::pow(order, n)));
       for (int m = 0; m < numfun; ++m) {
         double exact = 1, scale = 1;
@@ -334,6 +335,14 @@ TEST(HermitBudget, PointsThatDoNotFitTheBlockStoreAreRefused) {
   EXPECT_EQ(r.neval, 0);
   EXPECT_TRUE(points.empty());
   EXPECT_EQ(r.finest[0], 99.0);
+  // The rule alone evaluates nothing either.
+  const int n = 1, order = 2;
+  const Vec nodes = {-1, 1}, weights = {0.5, 0.5};
+  Vec finest(numfun, 99.0), ind(1), scratch(4);
+  mltrul_(&n, &numfun, recording, &order, nodes.data(), weights.data(), finest.data(),
+          scratch.data(), scratch.data(), ind.data());
+  EXPECT_TRUE(points.empty());
+  EXPECT_EQ(finest[0], 0.0);
 }
 
 struct ToleranceCase {
@@ -354,10 +363,8 @@ TEST_P(HermitTolerance, ErrorAgainstTheLargerOfBothRequests) {
 
 INSTANTIATE_TEST_SUITE_P(HermitTolerances, HermitTolerance,
                          ::testing::Values(ToleranceCase{0, 1, 0},  // error = tolerance
-                                           ToleranceCase{0, 0.99, 1},
-                                           ToleranceCase{1, 0, 0},
-                                           ToleranceCase{0.9, 0.1, 1},
-                                           ToleranceCase{kNaN, 1, 0},
+                                           ToleranceCase{0, 0.99, 1}, ToleranceCase{1, 0, 0},
+                                           ToleranceCase{0.9, 0.1, 1}, ToleranceCase{kNaN, 1, 0},
                                            ToleranceCase{kNaN, 0.5, 1}));
 
 // Values whose sums depend on the order of addition.
@@ -381,7 +388,7 @@ TEST(HermitBlocks, BlocksGiveTheBitsOfOnePointEvaluation) {
   const int n = 3, numfun = 3, order = 11;  // 1331 points: more than one block
   Vec x(order), w(order);
   vh::one_dimensional_rule(order, x.data(), w.data());
-  // The design's order: point after point, weights multiplied variable by variable.
+  // One point at a time: odometer order, weights multiplied variable by variable.
   Vec expected(numfun, 0.0), values(numfun);
   for (int c = 0; c < order; ++c)
     for (int b = 0; b < order; ++b)

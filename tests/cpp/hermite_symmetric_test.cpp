@@ -22,12 +22,12 @@ void hrmsym_(const int* n, const int* numfun, const int* minvls, const int* maxv
              const int* restar, double* finest, double* abserr, int* neval, int* inform,
              double* work);
 void hrmtrl_(const int* n, const int* numfun, velquad::Integrand functn, int* lastlv,
-             const int* level, double* finest, int* newpts, double* funval,
-             double* partition_store, int* nparts);
+             const int* level, double* finest, int* newpts, double* funval, double* partition_store,
+             int* nparts);
 double weight_(const int* n, double* acc, const int* part, int* kvec, const int* partsm,
                const int* m);
-void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn,
-             double* symsum, double* x, double* funval);
+void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn, double* symsum,
+             double* x, double* funval);
 void nxpart_(int* partno, const int* n, int* part, int* partsm);
 }
 
@@ -95,8 +95,7 @@ TEST(HermitePartitions, CountsUpToEachModulus) {
     EXPECT_EQ(vh::partition_count(12, level), expected[level]) << level;
   for (int n : {1, 2, 3, 5, 8})
     for (int level : {0, 3, 9, 14})
-      EXPECT_EQ(vh::partition_count(n, level),
-                static_cast<long long>(enumerate(n, level).size()))
+      EXPECT_EQ(vh::partition_count(n, level), static_cast<long long>(enumerate(n, level).size()))
           << n << " " << level;
 }
 
@@ -238,9 +237,8 @@ TEST_P(HermiteLevelDegree, EveryMonomialUpToDegreeTwoLevelsPlusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HermiteLevelDegrees, HermiteLevelDegree,
-                         ::testing::Values(DegreeCase{1, 17}, DegreeCase{2, 9},
-                                           DegreeCase{3, 6}, DegreeCase{4, 5},
-                                           DegreeCase{5, 4}, DegreeCase{7, 3},
+                         ::testing::Values(DegreeCase{1, 17}, DegreeCase{2, 9}, DegreeCase{3, 6},
+                                           DegreeCase{4, 5}, DegreeCase{5, 4}, DegreeCase{7, 3},
                                            DegreeCase{10, 2}));
 
 void four_monomials(int, const double* x, double* v) {
@@ -294,20 +292,19 @@ TEST_P(HermiteNewPoints, PerLevel) {
   record_points = true;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HermiteNewPointCounts, HermiteNewPoints,
-    ::testing::Values(CountCase{5, {1, 10, 40, 100, 250, 592}},
-                      CountCase{10, {1, 20, 180, 1000, 4100, 14184}},
-                      // Levels past 17 add no generator in one dimension.
-                      CountCase{1, {1, 2, 0, 4, 2, 0, 0, 0, 8, 2, 0, 0, 0, 0, 0, 12, 2, 2,
-                                    0, 0, 0, 0, 0, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(HermiteNewPointCounts, HermiteNewPoints,
+                         ::testing::Values(CountCase{5, {1, 10, 40, 100, 250, 592}},
+                                           CountCase{10, {1, 20, 180, 1000, 4100, 14184}},
+                                           // Levels past 17 add no generator in one dimension.
+                                           CountCase{1, {1, 2, 0,  4, 2, 0, 0, 0, 8, 2, 0, 0, 0,
+                                                         0, 0, 12, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}}));
 
 TEST(HermiteLevels, GeneratorTwoIsFirstEvaluatedAtLevelThree) {
   const int n = 5, numfun = 1;
   Vec finest(1), funval(1), store(100 * 2);
   reset(one);
   int lastlv = -1, newpts = 0, nparts = 0;
-  // (2,0,0,0,0) is the third partition of modulus 2: number 4 + 1 = 5... find it.
+  // The store entry of (2,0,0,0,0) holds its point count.
   std::vector<Part> parts = enumerate(n, 3);
   int index = -1;
   for (size_t p = 0; p < parts.size(); ++p)
@@ -433,9 +430,9 @@ TEST(HermiteSymmetric, FourOrFewerVariablesAreTheProductRules) {
     product.finest.assign(2, 99.0);
     product.abserr.assign(2, 99.0);
     const int numfun = 2;
-    hermit_(&n, &numfun, &minvls, &maxvls, counting, &absreq,
-            &relreq, &restar, product.finest.data(), product.abserr.data(), &product.neval,
-            &product.inform, other.data());
+    hermit_(&n, &numfun, &minvls, &maxvls, counting, &absreq, &relreq, &restar,
+            product.finest.data(), product.abserr.data(), &product.neval, &product.inform,
+            other.data());
     EXPECT_EQ(modified.finest, product.finest) << n;
     EXPECT_EQ(modified.abserr, product.abserr) << n;
     EXPECT_EQ(modified.neval, product.neval) << n;
@@ -521,7 +518,7 @@ TEST(HermiteSymmetric, ASmallStoreStopsEarlierWithTheSameResults) {
 }
 
 // The generator set of part one point at a time: sign patterns with the first coordinate
-// fastest, inside the distinct permutations in the order of the design's exchange rule.
+// fastest, inside the distinct permutations in the order of the exchange rule.
 void reference_set(int n, Part part, int numfun, double* entry) {
   double sgnwt = 1;
   for (int v : part) sgnwt *= v ? 0.5 : 1;
@@ -551,7 +548,7 @@ void reference_set(int n, Part part, int numfun, double* entry) {
   entry[numfun] = count;
 }
 
-// A one-point run written out as the design states it, for the bits to compare with.
+// The levels one point at a time, partition after partition, for the bits to compare with.
 void reference_levels(int n, int numfun, int top, Vec& finest) {
   const int stride = numfun + 1;
   Vec store(vh::partition_count(n, top) * stride), values(numfun), x(n);
