@@ -2,7 +2,6 @@
 // 1, 2, 3, ... until two successive rules agree.
 #include "hermite/product.hpp"
 
-#include <climits>
 #include <cmath>
 
 #include "hermite/table.hpp"
