@@ -1,0 +1,47 @@
+// By-reference C entry points of the spherical-radial methods and their rules.
+#include "common/host_services.hpp"
+#include "common/types.hpp"
+#include "spherical/shell.hpp"
+#include "spherical/sphere.hpp"
+
+namespace vs = velquad::spherical;
+using velquad::Integrand;
+using velquad::one_point;
+
+namespace {
+double norran() { return norran_(); }
+}  // namespace
+
+extern "C" {
+
+void rscale_(const int* n, const double* radius, const int* numfun, double* values) {
+  vs::rscale(*n, *radius, *numfun, values);
+}
+
+void ransmp_(const int* n, double* dirmat, double* zwork) {
+  vs::random_simplex(*n, dirmat, zwork, norran);
+}
+
+void krnrdr_(const double* rlo, const double* rhi, const int* radord, const int* n,
+             const double* direct, const int* numfun, Integrand functn, double* radval,
+             double* direrr, double* radwrk) {
+  vs::krnrdr({*rlo, *rhi, *radord}, direct, one_point(functn, *n, *numfun), radval, *direrr,
+             radwrk);
+}
+
+void rnsprl_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
+             const int* n, const int* numfun, Integrand functn, double* direrr, double* dirmat,
+             double* direct, double* radval, double* sphsum, double* radwrk) {
+  vs::rnsprl({*rlo, *rhi, *radord}, *ideg, one_point(functn, *n, *numfun), *direrr,
+             {dirmat, direct, radval, sphsum, radwrk});
+}
+
+void rnspmx_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
+             const int* nsampl, const int* n, const int* numfun, Integrand functn,
+             const int* accum, double* shlval, double* shlerr, double* raderr, double* spherr,
+             double* dirmat, double* direct, double* radval, double* sphsum, double* radwrk) {
+  vs::rnspmx({{*rlo, *rhi, *radord}, *ideg, *nsampl, *accum}, one_point(functn, *n, *numfun),
+             shlval, shlerr, *raderr, *spherr, {dirmat, direct, radval, sphsum, radwrk});
+}
+
+}  // extern "C"
