@@ -3,6 +3,7 @@
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
+#include "spherical/tail.hpp"
 
 namespace vs = velquad::spherical;
 using velquad::Integrand;
@@ -43,5 +44,22 @@ void rnspmx_(const double* rlo, const double* rhi, const int* radord, const int*
   vs::rnspmx({{*rlo, *rhi, *radord}, *ideg, *nsampl, *accum}, one_point(functn, *n, *numfun),
              shlval, shlerr, *raderr, *spherr, {dirmat, direct, radval, sphsum, radwrk});
 }
+
+void tailnt_(const double* radius, const int* n, const int* numfun, Integrand functn,
+             const int* nsampl, const int* accum, double* tlval, double* tlerr, double* tailer,
+             int* neval, double* dirmat, double* twork) {
+  vs::tailnt({*radius, *nsampl, *accum}, one_point(functn, *n, *numfun), tlval, tlerr, *tailer,
+             *neval, dirmat, twork);
+}
+
+double fdtail_(const int* n, const int* nu, const double* radius) {
+  return vs::fdtail(*n, *nu, *radius);
+}
+double sttail_(const int* nu, const double* t) { return vs::sttail(*nu, *t); }
+double lctail_(const int* n, const double* radius) { return vs::lctail(*n, *radius); }
+double ctfdrn_(const int* n, const int* nu, const double* radius) {
+  return vs::ctfdrn(*n, *nu, *radius);
+}
+double ctchrn_(const int* n, const double* radius) { return vs::ctchrn(*n, *radius); }
 
 }  // extern "C"
