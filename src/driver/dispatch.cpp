@@ -6,6 +6,7 @@
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
 #include "driver/driver.hpp"
+#include "spherical/mixed.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -26,8 +27,9 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 1> kMethods{{
+constexpr std::array<MethodName, 2> kMethods{{
     {0, "Monte Carlo Integration", 23},
+    {20, "Mixed Spherical-Radial Integration", 34},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -60,6 +62,12 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     case 0:
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
+      break;
+    case 20:
+      spherical::rnrtmx(maxvls, f, absreq, relreq, restar, finest, abserr, neval, inform,
+                        kLenWrk, store.work);
+      // The method's "accuracy not reached within its store" still has usable results.
+      if (inform == 2) inform = 1;
       break;
     default:
       neval = 0;

@@ -1,6 +1,7 @@
 // By-reference C entry points of the spherical-radial methods and their rules.
 #include "common/host_services.hpp"
 #include "common/types.hpp"
+#include "spherical/mixed.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
 #include "spherical/tail.hpp"
@@ -61,5 +62,23 @@ double ctfdrn_(const int* n, const int* nu, const double* radius) {
   return vs::ctfdrn(*n, *nu, *radius);
 }
 double ctchrn_(const int* n, const double* radius) { return vs::ctchrn(*n, *radius); }
+
+void adonrs_(const int* n, const int* numfun, Integrand functn, const int* maxvls,
+             const double* absreq, const double* relreq, const int* key, const int* radord,
+             const int* nsampl, const int* restar, double* finest, double* abserr, int* neval,
+             int* inform, double* work, int* numint, const int* limit, double* intval,
+             double* interr, double* rlower, double* rupper, double* degidx, double* raderr,
+             double* spherr) {
+  vs::adonrs({*maxvls, *absreq, *relreq, *key, *radord, *nsampl, *restar},
+             one_point(functn, *n, *numfun), finest, abserr, *neval, *inform, work, *numint,
+             {*limit, intval, interr, rlower, rupper, degidx, raderr, spherr});
+}
+
+void rnrtmx_(const int* n, const int* numfun, const int* maxvls, Integrand functn,
+             const double* absreq, const double* relreq, const int* restar, double* finest,
+             double* abserr, int* neval, int* inform, const int* lenwrk, double* work) {
+  vs::rnrtmx(*maxvls, one_point(functn, *n, *numfun), *absreq, *relreq, *restar, finest,
+             abserr, *neval, *inform, *lenwrk, work);
+}
 
 }  // extern "C"
