@@ -7,6 +7,7 @@
 #include "cube/crude.hpp"
 #include "driver/driver.hpp"
 #include "spherical/mixed.hpp"
+#include "spherical/stochastic.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -27,9 +28,10 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 2> kMethods{{
+constexpr std::array<MethodName, 3> kMethods{{
     {0, "Monte Carlo Integration", 23},
     {20, "Mixed Spherical-Radial Integration", 34},
+    {32, "Stochastic Radial-Spherical Integ.", 34},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -68,6 +70,10 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
                         kLenWrk, store.work);
       // The method's "accuracy not reached within its store" still has usable results.
       if (inform == 2) inform = 1;
+      break;
+    case 32:
+      spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
+                        store.work);
       break;
     default:
       neval = 0;

@@ -4,6 +4,7 @@
 #include "spherical/mixed.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
+#include "spherical/stochastic.hpp"
 #include "spherical/tail.hpp"
 
 namespace vs = velquad::spherical;
@@ -12,6 +13,7 @@ using velquad::one_point;
 
 namespace {
 double norran() { return norran_(); }
+double rnrnor() { return rnrnor_(); }
 }  // namespace
 
 extern "C" {
@@ -79,6 +81,32 @@ void rnrtmx_(const int* n, const int* numfun, const int* maxvls, Integrand funct
              double* abserr, int* neval, int* inform, const int* lenwrk, double* work) {
   vs::rnrtmx(*maxvls, one_point(functn, *n, *numfun), *absreq, *relreq, *restar, finest,
              abserr, *neval, *inform, *lenwrk, work);
+}
+
+void rnsimp_(const int* n, double* dirmat, double* zwork) {
+  vs::random_simplex(*n, dirmat, zwork, rnrnor);
+}
+
+void rnsrul_(const int* key, const int* n, const int* numfun, Integrand functn,
+             const double* radius, const double* dirmat, double* /*point*/,
+             double* /*funval*/, double* sphval) {
+  // Points and values go through the block store; the scratch arguments stay in the
+  // interface.
+  vs::rnsrul(*key, *radius, one_point(functn, *n, *numfun), dirmat, sphval);
+}
+
+void ranbas_(const int* n, const int* numfun, Integrand functn, const int* maxvls,
+             const int* key, double* rndest, double* varest, int* neval, double* point,
+             double* sphval, double* cenval, double* repval, double* funval, double* dirmat) {
+  vs::ranbas(*maxvls, *key, one_point(functn, *n, *numfun), *neval,
+             {rndest, varest, point, sphval, cenval, repval, funval, dirmat});
+}
+
+void ranrth_(const int* n, const int* numfun, const int* maxvls, Integrand functn,
+             const double* absreq, const double* relreq, const int* restar, const int* key,
+             double* finest, double* abserr, int* neval, int* inform, double* work) {
+  vs::ranrth(*maxvls, one_point(functn, *n, *numfun), *absreq, *relreq, *restar, *key, finest,
+             abserr, *neval, *inform, work);
 }
 
 }  // extern "C"

@@ -42,7 +42,17 @@ void random_simplex(int n, double* dirmat, double* zwork, NormalSource normal) {
       ss += zwork[i - 1] * zwork[i - 1];
     }
     const double s = std::sqrt(ss);
-    zwork[k - 1] -= s;
+    // u_K = z_K - s, formed without cancellation when z_K is close to s: the same
+    // reflection, but one that stays orthogonal to rounding error.
+    const double zk = zwork[k - 1];
+    if (zk > 0) {
+      double rest = 0;
+      for (int i = k + 1; i <= n; ++i) rest += zwork[i - 1] * zwork[i - 1];
+      zwork[k - 1] = -rest / (zk + s);
+    } else {
+      zwork[k - 1] = zk - s;
+    }
+    if (zwork[k - 1] == 0) continue;  // z along e_K already (a null event): no reflection
     const double h = 1 / (-s * zwork[k - 1]);  // 2 / |u|^2
     for (int j = k; j <= nv; ++j) {
       double t = 0;

@@ -212,7 +212,9 @@ TEST(SphericalRules, DegreeSevenRuleIsNotExactForDegreeEight) {
 }
 
 TEST(SphericalRules, SimplexVerticesAreUnitWithProductsMinusOneOverN) {
+  // Many draws: a reflection vector nearly along a coordinate must not lose orthogonality.
   seed(4);
+  for (int draw = 0; draw < 400; ++draw)
   for (int n : {1, 2, 3, 6, 20}) {
     Vec dirmat(n * (n + 1)), z(n);
     rndstart_();
@@ -222,7 +224,7 @@ TEST(SphericalRules, SimplexVerticesAreUnitWithProductsMinusOneOverN) {
       for (int l = 0; l <= n; ++l) {
         double dot = 0;
         for (int i = 0; i < n; ++i) dot += dirmat[k * n + i] * dirmat[l * n + i];
-        EXPECT_NEAR(dot, k == l ? 1.0 : -1.0 / n, 1e-13) << n << ":" << k << "," << l;
+        ASSERT_NEAR(dot, k == l ? 1.0 : -1.0 / n, 1e-13) << n << ":" << k << "," << l;
       }
   }
 }

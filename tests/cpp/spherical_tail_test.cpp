@@ -173,7 +173,8 @@ TEST(TailIntegral, GaussianIntegrandsOutsideABall) {
     EXPECT_EQ(r.neval, 4000 * (c.n + 1));
     EXPECT_NEAR(r.val[0], mass, 4 * r.err[0]) << c.n << "," << c.radius;
     EXPECT_NEAR(r.val[1], tilted, 4 * r.err[1]) << c.n << "," << c.radius;
-    EXPECT_NEAR(r.val[2], 0.0, 4 * r.err[2]) << c.n << "," << c.radius;
+    // x1 sums to zero over the vertices of a simplex: only rounding is left.
+    EXPECT_NEAR(r.val[2], 0.0, 4 * r.err[2] + 1e-13 * mass) << c.n << "," << c.radius;
     EXPECT_LT(r.err[1], 0.05 * tilted);
     EXPECT_EQ(r.tailer, std::max({r.err[0], r.err[1], r.err[2]}));
   }
