@@ -184,6 +184,75 @@ TEST(MixedPartition, ShellsTileTheRadiusAndTheTailMovesOutInSteps) {
   EXPECT_EQ(r.abserr[0] <= 1e-7 * std::fabs(r.finest[0]), r.inform == 0);
 }
 
+// A partition set up by hand: the tail [6, inf) and two shells, with the given errors.
+Store crafted(double err2, double err3, double sph2, double sph3, double deg) {
+  Store s(2, 1, 10);
+  s.numint = 3;
+  s.rlower = {6, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  s.rupper = {0, 3, 6, 0, 0, 0, 0, 0, 0, 0};
+  s.degidx = {3, deg, deg, 0, 0, 0, 0, 0, 0, 0};
+  s.raderr = {0, err2, err3, 0, 0, 0, 0, 0, 0, 0};
+  s.spherr = {0, sph2, sph3, 0, 0, 0, 0, 0, 0, 0};
+  s.intval = {0.1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  s.interr = {0, sph2, sph3, 0, 0, 0, 0, 0, 0, 0};
+  return s;
+}
+
+TEST(MixedRefinement, EqualWeightedErrorsRefineTheLaterInterval) {
+  // Rule cost at n = 2, degree 3: 15 points x 10 repetitions x 6 directions = 900.
+  Store s = crafted(1, 1, 1, 1, 3);
+  seed(13);
+  Outcome r = s.run(1800, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(r.neval, 1800);
+  EXPECT_EQ(r.inform, 1);
+  EXPECT_EQ(s.numint, 4);
+  EXPECT_EQ(s.rlower[1], 0.0);
+  EXPECT_EQ(s.rupper[1], 3.0);  // interval 2 untouched
+  EXPECT_EQ(s.rupper[2], 4.5);  // interval 3 bisected
+  EXPECT_EQ(s.rlower[3], 4.5);
+  EXPECT_EQ(s.rupper[3], 6.0);
+  EXPECT_EQ(s.degidx[3], 3.0);
+}
+
+TEST(MixedRefinement, SphericalErrorRaisesTheDegreeThenTheRepetitions) {
+  // Spherical error ten times the radial one: degree 3 becomes 4 with one repetition set.
+  Store s = crafted(0.01, 0, 1, 0, 3);
+  seed(14);
+  const int cost4 = 15 * 10 * 6;  // degree 4 has 6 directions in the plane
+  Outcome r = s.run(cost4, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(r.neval, cost4);
+  EXPECT_EQ(s.degidx[1], 4.0);
+  EXPECT_EQ(s.numint, 3);
+  // At the top degree with nothing to compare against (CMP = 0) it takes ten repetitions.
+  Store top = crafted(0, 0, 1, 0, 6);
+  seed(15);
+  const int cost6 = 15 * 10 * 12;
+  Outcome t = top.run(10 * cost6 + 5, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(t.neval, 10 * cost6);
+  EXPECT_EQ(evaluations, 10 * cost6);
+  EXPECT_EQ(top.degidx[1], 6.0);
+  // The budget caps the repetitions.
+  Store capped = crafted(0, 0, 1, 0, 6);
+  Outcome c = capped.run(3 * cost6 + 5, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(c.neval, 3 * cost6);
+}
+
+TEST(MixedRefinement, TailPushNeedsMoreThanTwiceTheRuleCost) {
+  // The tail is chosen when its error dominates; a budget of exactly 2 x 900 leaves it alone.
+  Store s = crafted(0, 0, 0, 0, 3);
+  s.raderr[0] = s.spherr[0] = s.interr[0] = 1;
+  seed(16);
+  Outcome r = s.run(1800, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(r.neval, 0);
+  EXPECT_EQ(r.inform, 1);
+  EXPECT_EQ(s.rlower[0], 6.0);
+  Outcome pushed = s.run(1801, 0.0, 1, gaussian_moments, 3, 7, 10);
+  EXPECT_EQ(s.rlower[0], 7.0);  // h = 1 in the plane
+  EXPECT_EQ(s.rlower[3], 6.0);
+  EXPECT_EQ(s.rupper[3], 7.0);
+  EXPECT_EQ(pushed.neval, 3 * 10 + 900);
+}
+
 TEST(MixedPartition, FullStoreGivesStatusTwo) {
   Store s(2, 1, 3);
   seed(5);
