@@ -88,11 +88,10 @@ void rnsimp_(const int* n, double* dirmat, double* zwork) {
 }
 
 void rnsrul_(const int* key, const int* n, const int* numfun, Integrand functn,
-             const double* radius, const double* dirmat, double* /*point*/,
-             double* /*funval*/, double* sphval) {
-  // Points and values go through the block store; the scratch arguments stay in the
-  // interface.
-  vs::rnsrul(*key, *radius, one_point(functn, *n, *numfun), dirmat, sphval);
+             const double* radius, const double* dirmat, double* point, double* /*funval*/,
+             double* sphval) {
+  // Points and values go through the block store; the value scratch stays in the interface.
+  vs::rnsrul(*key, *radius, one_point(functn, *n, *numfun), dirmat, point, sphval);
 }
 
 void ranbas_(const int* n, const int* numfun, Integrand functn, const int* maxvls,

@@ -138,7 +138,7 @@ void rnsprl(const Shell& shell, int ideg, const BlockIntegrand& f, double& direr
     batch.clear();
     pending.count = 0;
   };
-  for_each_direction(rule, w.dirmat, [&](const double* direction, double weight) {
+  for_each_direction(rule, w.dirmat, w.direct, [&](const double* direction, double weight) {
     if (!batch.fits(per_direction)) flush();
     add_radial_points(nodes, n, direction, batch);
     pending.weight[pending.count++] = weight;

@@ -34,14 +34,15 @@ SphericalRule make_rule(int n, int ideg, RuleOrder order = RuleOrder::kShell);
 // Number of directions of rule ideg in R^n (n >= 2).
 int direction_count(int n, int ideg);
 
-// Calls sink(direction, weight) for every direction of the rule in its order. For ideg 0 and
-// 1 the first column of dirmat holds the one random unit vector, otherwise the simplex.
+// Calls sink(direction, weight) for every direction of the rule in its order, the direction
+// formed in d (n doubles). For ideg 0 and 1 the first column of dirmat holds the one random
+// unit vector, otherwise the simplex.
 template <class Sink>
-void for_each_direction(const SphericalRule& rule, const double* dirmat, Sink&& sink) {
+void for_each_direction(const SphericalRule& rule, const double* dirmat, double* d,
+                        Sink&& sink) {
   const int n = rule.n, ideg = rule.ideg, nv = n + 1;
   const double* v = dirmat;
   auto col = [&](int k) { return v + k * n; };
-  double d[kMaxDim];
   for (int pass = 0; pass < 2; ++pass) {
     const double s = pass == 0 ? -1.0 : 1.0;
     const bool plus = pass == 1;

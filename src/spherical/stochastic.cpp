@@ -86,9 +86,9 @@ struct ReplicationStream {
 // Adds the points of one spherical rule at a radius, tagged as one part of a replication.
 void add_rule(ReplicationStream& s, const SphericalRule& rule, int count, double radius,
               double part, bool first_part, double centre, bool last_part, const double* dirmat,
-              int n) {
+              double* direction, int n) {
   int k = 0;
-  for_each_direction(rule, dirmat, [&](const double* d, double weight) {
+  for_each_direction(rule, dirmat, direction, [&](const double* d, double weight) {
     unsigned role = 0;
     if (k == 0) role |= kBeginRule | (first_part ? kBeginReplication : 0u);
     if (k == count - 1) role |= kEndRule | (last_part ? kEndReplication : 0u);
@@ -117,7 +117,7 @@ void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const Stoc
   int nr;
   long long need;
   if (key == 2) {
-    nr = (maxvls - 1) / (2 * n + 2);
+    nr = static_cast<int>((maxvls - 1LL) / (2 * n + 2));
     if (nr < 3) {
       nr = 3;
       need = 6LL * n + 7;
@@ -126,7 +126,7 @@ void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const Stoc
     }
   } else if (radial_key(key)) {
     const int e = replication_points(n, key);
-    nr = (maxvls - 1) / e;
+    nr = static_cast<int>((maxvls - 1LL) / e);
     if (nr <= 1) {
       nr = 2;
       need = 2LL * e + 1;
@@ -154,7 +154,7 @@ void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const Stoc
       const double r = std::sqrt(2 * gamran_(&shape));
       const double wr = n / (r * r);
       random_simplex(n, w.dirmat, w.point, rnrnor);
-      add_rule(stream, rule, per_rule, r, wr, true, 1 - wr, true, w.dirmat, n);
+      add_rule(stream, rule, per_rule, r, wr, true, 1 - wr, true, w.dirmat, w.point, n);
     } else if (centre) {
       const double a = n + 2, b = 1.5, shape = n + 3.5;
       const double theta = std::asin(betran_(&a, &b));
@@ -165,8 +165,8 @@ void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const Stoc
       const double w2 = n * (n + 2 - q1) / (q2 * (q2 - q1));
       const double w1 = n * (n + 2 - q2) / (q1 * (q1 - q2));
       random_simplex(n, w.dirmat, w.point, rnrnor);
-      add_rule(stream, rule, per_rule, r2, w2, true, w0, false, w.dirmat, n);
-      add_rule(stream, rule, per_rule, r1, w1, false, 0, true, w.dirmat, n);
+      add_rule(stream, rule, per_rule, r2, w2, true, w0, false, w.dirmat, w.point, n);
+      add_rule(stream, rule, per_rule, r1, w1, false, 0, true, w.dirmat, w.point, n);
     } else {
       for (int i = 0; i < n; ++i) w.dirmat[i] = rnrnor_();
       double* plus = stream.add({0.5, 0, 1, kBeginReplication | kBeginRule});
@@ -179,7 +179,7 @@ void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const Stoc
 }
 
 void rnsrul(int key, double radius, const BlockIntegrand& f, const double* dirmat,
-            double* sphval) {
+            double* direction, double* sphval) {
   const int n = f.n, numfun = f.numfun;
   for (int j = 0; j < numfun; ++j) sphval[j] = 0;
   PointBatch batch(f);
@@ -198,7 +198,7 @@ void rnsrul(int key, double radius, const BlockIntegrand& f, const double* dirma
   };
   if (radial_key(key)) {
     const SphericalRule rule = make_rule(n, rule_degree(key), RuleOrder::kStochastic);
-    for_each_direction(rule, dirmat,
+    for_each_direction(rule, dirmat, direction,
                        [&](const double* d, double weight) { add(d, radius, weight); });
   } else {
     add(dirmat, 1.0, 0.5);

@@ -20,9 +20,10 @@ int replication_points(int n, int key);
 
 void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const StochasticWork& w);
 
-// One spherical rule of the key at a radius: sphval = its weighted sum of f.
+// One spherical rule of the key at a radius: sphval = its weighted sum of f; direction is
+// scratch of n doubles.
 void rnsrul(int key, double radius, const BlockIntegrand& f, const double* dirmat,
-            double* sphval);
+            double* direction, double* sphval);
 
 void ranrth(int maxvls, const BlockIntegrand& f, double absreq, double relreq, int restar,
             int key, double* finest, double* abserr, int& neval, int& inform, double* work);

@@ -125,6 +125,22 @@ double ctfdrn(int n, int nu, double radius) {
 }
 
 double ctchrn(int n, double radius) {
+  const double r2 = radius * radius;
+  if (r2 > 2.0 * (n + 1)) {
+    // Far out the rectangle's acceptance falls like 1/R^2. There y = (x^2 - R^2)/2 has a
+    // density (R^2 + 2y)^((n-2)/2) exp(-y), bounded by an exponential: draw y from it and
+    // keep it with the ratio (at most 1), which is exact and accepts most draws.
+    const double rate = n >= 2 ? 1 - (n - 2) / r2 : 1.0;
+    for (;;) {
+      const double u1 = uniran_();
+      const double u2 = uniran_();
+      const double y = -std::log(u1) / rate;
+      const double t = 2 * y / r2;
+      const double log_keep = n >= 2 ? ((n - 2) / 2.0) * std::log1p(t) - (n - 2) * y / r2
+                                     : -0.5 * std::log1p(t);
+      if (std::log(u2) <= log_keep) return std::sqrt(r2 + 2 * y);
+    }
+  }
   RouBounds& b = normal_bounds;
   if (b.n != n || b.radius != radius) {
     const double c = radius * radius > n + 1 ? radius * radius : n + 1;

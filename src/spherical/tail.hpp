@@ -26,7 +26,8 @@ double lctail(int n, double r);          // log P(|Z| > r), Z n-variate standard
 
 // Radii with density proportional to r^(n-1) (1 + r^2/nu)^(-(nu+n)/2), resp.
 // r^(n-1) exp(-r^2/2), on r >= radius: ratio of uniforms over the bounding rectangle of the
-// whole density, keeping only the points that fall in the tail, which is exact.
+// whole density, keeping only the points that fall in the tail, which is exact; far out in
+// the normal case an exact exponential rejection, where the rectangle would accept little.
 double ctfdrn(int n, int nu, double radius);
 double ctchrn(int n, double radius);
 

@@ -233,10 +233,10 @@ TEST(SphericalRules, DirectionCountsMatchTheRules) {
   for (int n = 2; n <= 20; ++n)
     for (int ideg = 0; ideg <= 6; ++ideg) {
       const vs::SphericalRule rule = vs::make_rule(n, ideg);
-      Vec dirmat(n * (n + 1), 0.0);
+      Vec dirmat(n * (n + 1), 0.0), direction(n);
       int count = 0;
       double total = 0;
-      vs::for_each_direction(rule, dirmat.data(), [&](const double*, double w) {
+      vs::for_each_direction(rule, dirmat.data(), direction.data(), [&](const double*, double w) {
         ++count;
         total += w;
       });

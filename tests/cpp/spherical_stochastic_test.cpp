@@ -190,7 +190,6 @@ TEST(StochasticDraws, GammaThenBetaAndSimplexInTheirOrder) {
   record = true;
   stochastic(n, key, maxvls, 1);
   record = false;
-  const double next = r_real("runif(1)");
   ASSERT_EQ(points.size(), 1u + 3 * 8);
   for (int i = 0; i < 3; ++i) {
     const Vec& x = points[1 + 8 * i];
@@ -202,7 +201,6 @@ TEST(StochasticDraws, GammaThenBetaAndSimplexInTheirOrder) {
   seed(5);
   stochastic(n, key, maxvls, 1);
   EXPECT_EQ(r_real("runif(1)"), r_real("u"));
-  (void)next;
   // Key 3: the beta deviate comes before the gamma deviate.
   seed(6);
   r_eval("b <- rbeta(1, 5, 1.5); g <- rgamma(1, 6.5)");

@@ -76,16 +76,16 @@ TEST(TailProbabilities, LogChiTailMatchesPchisqForEveryDimension) {
     }
 }
 
-// Kolmogorov-Smirnov p-value of draws against the truncated radial distribution, whose
-// survival function (an R expression in x) is given.
+// Kolmogorov-Smirnov p-value of draws against the truncated radial distribution, whose log
+// survival function (an R expression in x) is given: logs keep far tails from underflowing.
 double ks_pvalue(const Vec& draws, const std::string& survival, double radius) {
   SEXP v = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(draws.size())));
   for (size_t i = 0; i < draws.size(); ++i) REAL(v)[i] = draws[i];
   Rf_defineVar(Rf_install("tail_draws"), v, R_GlobalEnv);
   UNPROTECT(1);
   const std::string s = "function(x) " + survival;
-  return r_real("local({ s <- " + s + "; ks.test(tail_draws, function(x) 1 - s(pmax(x, " +
-                num(radius) + ")) / s(" + num(radius) + "))$p.value })");
+  return r_real("local({ s <- " + s + "; ks.test(tail_draws, function(x) -expm1(s(pmax(x, " +
+                num(radius) + ")) - s(" + num(radius) + ")))$p.value })");
 }
 
 struct RadiusCase {
@@ -106,13 +106,14 @@ TEST(TailRadii, StudentRadiiFollowTheTruncatedDistribution) {
     }
     rndend_();
     const std::string survival = "pf(x^2 / " + std::to_string(c.n) + ", " + std::to_string(c.n) +
-                                 ", 3, lower.tail = FALSE)";
+                                 ", 3, lower.tail = FALSE, log.p = TRUE)";
     EXPECT_GT(ks_pvalue(draws, survival, c.radius), 1e-3) << c.n << "," << c.radius;
   }
 }
 
 TEST(TailRadii, ChiRadiiFollowTheTruncatedDistribution) {
-  const RadiusCase cases[] = {{1, 0}, {1, 1}, {3, 0}, {3, 2}, {25, 6}, {2, 5}, {21, 0}};
+  const RadiusCase cases[] = {{1, 0}, {1, 1}, {3, 0},  {3, 2},   {25, 6},
+                              {2, 5}, {21, 0}, {1, 20}, {3, 40}, {25, 30}};
   seed(8);
   for (const RadiusCase& c : cases) {
     Vec draws;
@@ -123,7 +124,7 @@ TEST(TailRadii, ChiRadiiFollowTheTruncatedDistribution) {
     }
     rndend_();
     const std::string survival =
-        "pchisq(x^2, " + std::to_string(c.n) + ", lower.tail = FALSE)";
+        "pchisq(x^2, " + std::to_string(c.n) + ", lower.tail = FALSE, log.p = TRUE)";
     EXPECT_GT(ks_pvalue(draws, survival, c.radius), 1e-3) << c.n << "," << c.radius;
   }
 }
