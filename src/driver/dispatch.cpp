@@ -8,6 +8,8 @@
 #include "driver/integrand.hpp"
 #include "hermite/product.hpp"
 #include "hermite/symmetric.hpp"
+#include "spherical/mixed.hpp"
+#include "spherical/stochastic.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -32,8 +34,10 @@ struct MethodName {
 constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
+    {20, "Mixed Spherical-Radial Integration", 34},
     {30, "Gauss-Hermite Integration", 25},
     {31, "Modified Gauss-Hermite Integration", 34},
+    {32, "Stochastic Radial-Spherical Integ.", 34},
 };
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -88,6 +92,16 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       inform = outcome.inform;
       break;
     }
+    case 20:
+      spherical::rnrtmx(maxvls, f, absreq, relreq, restar, finest, abserr, neval, inform,
+                        kLenWrk, store.work);
+      // The method's "accuracy not reached within its store" still has usable results.
+      if (inform == 2) inform = 1;
+      break;
+    case 32:
+      spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
+                        store.work);
+      break;
     default:
       neval = 0;
       finest[0] = 0;
