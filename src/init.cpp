@@ -5,11 +5,13 @@
 
 extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
 extern "C" SEXP VQEXAMPLE(SEXP which, SEXP x);
+extern "C" SEXP hermite_rule(SEXP order);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
     {"VQEXAMPLE", (DL_FUNC)&VQEXAMPLE, 2},
+    {"hermite_rule", (DL_FUNC)&hermite_rule, 1},
     {nullptr, nullptr, 0},
 };
 }

@@ -1,15 +1,17 @@
 // The method dispatcher: prints the method's name, prepares the unit cube and lends every
 // method the one shared work store.
-#include <array>
-
 #include "common/block.hpp"
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
+#include "hermite/product.hpp"
+#include "hermite/symmetric.hpp"
 #include "radialcube/crude.hpp"
 #include "radialcube/lattice.hpp"
+#include "spherical/mixed.hpp"
+#include "spherical/stochastic.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -22,6 +24,7 @@ struct IntegrationWork {
   double upper[kMaxDim];
 };
 IntegrationWork store;
+static_assert(kLenWrk == hermite::kWorkLength, "hrmsym_ assumes the store's length");
 
 struct MethodName {
   int code;
@@ -30,12 +33,16 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 4> kMethods{{
+constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
+    {20, "Mixed Spherical-Radial Integration", 34},
+    {30, "Gauss-Hermite Integration", 25},
+    {31, "Modified Gauss-Hermite Integration", 34},
+    {32, "Stochastic Radial-Spherical Integ.", 34},
     {34, "Monte Carlo Radial-Spherical Int.", 33},
     {35, "Lattice Rule  Radial-Spherical Int.", 35},
-}};
+};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
 const MethodName& method_name(int code) {
@@ -75,6 +82,29 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     case 1:
       cube::vkrobv(n, numfun, store.lower, store.upper, minvls, maxvls, f, absreq, relreq,
                    restar, finest, abserr, neval, inform, store.work);
+      break;
+    case 30:
+    case 31: {
+      const hermite::Controls controls{0, maxvls, absreq, relreq, restar};
+      hermite::Outcome outcome{neval, inform};
+      if (method == 30)
+        hermite::hermit(n, numfun, controls, f, finest, abserr, outcome, store.work);
+      else
+        hermite::hrmsym(n, numfun, controls, f, finest, abserr, outcome,
+                        hermite::WorkStore{store.work, kLenWrk});
+      neval = outcome.neval;
+      inform = outcome.inform;
+      break;
+    }
+    case 20:
+      spherical::rnrtmx(maxvls, f, absreq, relreq, restar, finest, abserr, neval, inform,
+                        kLenWrk, store.work);
+      // The method's "accuracy not reached within its store" still has usable results.
+      if (inform == 2) inform = 1;
+      break;
+    case 32:
+      spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
+                        store.work);
       break;
     case 34:
       radialcube::vcrdsr(n, numfun, maxvls, f, absreq, relreq, restar, finest, abserr, neval,
