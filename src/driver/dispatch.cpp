@@ -4,6 +4,7 @@
 
 #include "common/block.hpp"
 #include "common/host_services.hpp"
+#include "cube/adaptive.hpp"
 #include "cube/crude.hpp"
 #include "driver/driver.hpp"
 
@@ -26,8 +27,9 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 1> kMethods{{
+constexpr std::array<MethodName, 2> kMethods{{
     {0, "Monte Carlo Integration", 23},
+    {10, "Subregion Adaptive Integration", 30},
 }};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -61,6 +63,12 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
       break;
+    case 10: {
+      const cube::AdaptiveControls c{n,      numfun, store.lower, store.upper, 0,       maxvls,
+                                     absreq, relreq, 2,           kLenWrk,     restar};
+      cube::adbays(c, f, finest, abserr, neval, inform, store.work);
+      break;
+    }
     default:
       neval = 0;
       finest[0] = 0;

@@ -91,3 +91,13 @@ exact_second_moments <- function(p) {
   n <- length(p$means)
   unlist(lapply(seq_len(n), function(i) M[i, seq_len(i)]))
 }
+
+# Five independent logistic parameters with unequal scales.
+posterior_logistic5 <- function() {
+  a <- c(0.5, -1, 2, 0, 1)
+  b <- c(1, 0.4, 2, 0.7, 1.5)
+  list(name = "five independent logistic",
+       logpost = function(x) { z <- (x - a) / b; sum(-z - 2 * log1p(exp(-z))) },
+       mode = a, log_constant = sum(log(b)), means = a,
+       covariance = diag(b^2 * pi^2 / 3))
+}
