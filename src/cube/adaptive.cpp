@@ -264,7 +264,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     maxpts = c.maxvls;
     passes = 1;
   }
-  neval = 0;
+  long long charged = 0;
   const Request req{c.absreq, c.relreq};
   for (int pass = 0; pass < passes; ++pass, maxpts *= 2) {
     // A pass that finds no partition (the earlier passes failed the check) starts one.
@@ -278,6 +278,9 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     const Partition part = carve_partition(c.n, c.numfun, c.lenwrk, work);
     if (restart == 0)
       for (int j = 0; j < c.numfun; ++j) part.oldest[j] = 0;
+    // An R error inside the integrand may leave the pass half done: until it returns there
+    // is no partition to continue.
+    state.formed = false;
     int evaluated = 0;
     if (c.n == 1)
       kronrod_pass(c.lower[0], c.upper[0], limits, req, restart, f, part, state.sbrgns, finest,
@@ -289,7 +292,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     state.n = c.n;
     state.numfun = c.numfun;
     state.lenwrk = c.lenwrk;
-    neval += evaluated;
+    charged += evaluated;
     state.total += evaluated;
     // Widen only after a pass that evaluated something: an idle pass (already converged)
     // would otherwise multiply the error by sqrt(firstb / total) > 1 each time.
@@ -300,6 +303,8 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     }
     for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
   }
+  // Each pass may charge one rule application beyond its budget.
+  neval = static_cast<int>(charged < INT_MAX ? charged : INT_MAX);
 }
 
 AdaptiveState& box_adaptive_state() {

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <Rinternals.h>
+
 #include "common/block.hpp"
 #include "common/types.hpp"
 #include "cube/adaptive.hpp"
 #include "cube/basic_rules.hpp"
+#include "r_embed.hpp"
 
 extern "C" {
 void adbays_(const int* n, const int* numfun, const double* lower, const double* upper,
@@ -498,6 +501,41 @@ TEST(AdaptiveContinuation, WithoutAnEarlierPartitionStartsANewIntegration) {
   Outcome other = call_adbays(2, 2, kLower2, kUpper2, 5000, 1e-12, 1, work);
   Outcome other_fresh = call_adbays(2, 2, kLower2, kUpper2, 5000, 1e-12, 0, work);
   EXPECT_EQ(other.finest, other_fresh.finest);
+}
+
+// Raises an R error at the 50th call, as a non-finite log posterior would.
+long error_at = 0;
+void failing(int n, const double* x, double* v) {
+  if (calls == error_at) Rf_error("integrand failed");
+  smooth3(n, x, v);
+}
+
+struct Interrupted {
+  Vec* work;
+  Outcome* previous;
+};
+
+TEST(AdaptiveContinuation, AfterAPassInterruptedByAnErrorStartsANewIntegration) {
+  Vec work(kBig);
+  active = smooth3;
+  Outcome first = call_adbays(2, 3, kLower2, kUpper2, 3000, 1e-12, 0, work);
+  active = failing;
+  error_at = 50;
+  Interrupted data{&work, &first};
+  std::string message;
+  const bool finished = velquad::test::run_catching(
+      [](void* p) {
+        auto* d = static_cast<Interrupted*>(p);
+        call_adbays(2, 3, kLower2, kUpper2, 30000, 1e-12, 1, *d->work, 2, *d->previous);
+      },
+      &data, &message);
+  EXPECT_FALSE(finished);
+  EXPECT_NE(message.find("integrand failed"), std::string::npos);
+  active = smooth3;
+  Outcome resumed = call_adbays(2, 3, kLower2, kUpper2, 3000, 1e-12, 1, work, 2, first);
+  Outcome fresh = call_adbays(2, 3, kLower2, kUpper2, 3000, 1e-12, 0, work);
+  EXPECT_EQ(resumed.finest, fresh.finest);
+  EXPECT_EQ(resumed.abserr, fresh.abserr);
 }
 
 TEST(AdaptiveContinuation, APassThatFindsNoPartitionStartsIt) {
