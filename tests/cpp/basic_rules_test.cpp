@@ -13,6 +13,9 @@
 
 extern "C" {
 void bsinit_(const int* n, const int* key, int* wtleng, double* g, double* w);
+void bsrl05_(const int* n, int* wtleng, double* w, double* g);
+void bsrl07_(const int* n, int* wtleng, double* w, double* g);
+void bsrl09_(const int* n, int* wtleng, double* w, double* g);
 double twonrm_(const double* a, const double* b);
 void fulsum_(const int* n, const double* center, const double* hwidth, double* x, double* gen,
              const int* numfun, velquad::Integrand functn, double* fulsms, double* funvls);
@@ -330,6 +333,24 @@ TEST(RuleExports, BsinitCopiesTheRuleAndRefusesOtherDimensions) {
   for (int k = 0; k < 9 * n; ++k) EXPECT_EQ(g[k], rule.g[k]) << k;
   for (int k = 0; k < 9 * 5; ++k) EXPECT_EQ(w[k], rule.w[k]) << k;
   EXPECT_EQ(g[8 * n + n - 1], 0.6860757944689124);  // all-components generator last
+}
+
+TEST(RuleExports, EachBuilderIsTheRuleOfItsKey) {
+  using Builder = void (*)(const int*, int*, double*, double*);
+  struct Case {
+    Builder build;
+    int key;
+  };
+  for (const Case& c : {Case{bsrl05_, 3}, Case{bsrl07_, 1}, Case{bsrl09_, 2}})
+    for (int n : {2, 3, 6}) {
+      double g[20 * 9], w[5 * 9], g2[20 * 9], w2[5 * 9];
+      int wtleng = -1, wtleng2 = -2;
+      c.build(&n, &wtleng, w, g);
+      bsinit_(&n, &c.key, &wtleng2, g2, w2);
+      ASSERT_EQ(wtleng, wtleng2) << c.key << " " << n;
+      for (int k = 0; k < wtleng * n; ++k) EXPECT_EQ(g[k], g2[k]) << c.key << " " << n;
+      for (int k = 0; k < wtleng * 5; ++k) EXPECT_EQ(w[k], w2[k]) << c.key << " " << n;
+    }
 }
 
 TEST(RuleTwoNorm, LengthsAndTies) {
