@@ -2,6 +2,7 @@
 // method the one shared work store.
 #include "common/block.hpp"
 #include "common/host_services.hpp"
+#include "cube/adaptive.hpp"
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
 #include "driver/driver.hpp"
@@ -34,6 +35,7 @@ struct MethodName {
 constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
+    {10, "Subregion Adaptive Integration", 30},
     {20, "Mixed Spherical-Radial Integration", 34},
     {30, "Gauss-Hermite Integration", 25},
     {31, "Modified Gauss-Hermite Integration", 34},
@@ -102,6 +104,12 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
                         store.work);
       break;
+    case 10: {
+      const cube::AdaptiveControls c{n,      numfun, store.lower, store.upper, 0,       maxvls,
+                                     absreq, relreq, 2,           kLenWrk,     restar};
+      cube::adbays(c, f, finest, abserr, neval, inform, store.work);
+      break;
+    }
     default:
       neval = 0;
       finest[0] = 0;
