@@ -2,12 +2,14 @@
 // method the one shared work store.
 #include "common/block.hpp"
 #include "common/host_services.hpp"
+#include "cube/adaptive.hpp"
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
 #include "hermite/product.hpp"
 #include "hermite/symmetric.hpp"
+#include "radialcube/adaptive.hpp"
 #include "radialcube/crude.hpp"
 #include "radialcube/lattice.hpp"
 #include "spherical/mixed.hpp"
@@ -32,14 +34,16 @@ struct MethodName {
   int nchar;
 };
 
-// Methods built so far; any other code takes the not-implemented path.
+// The methods and their printed names; any other code takes the not-implemented path.
 constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
+    {10, "Subregion Adaptive Integration", 30},
     {20, "Mixed Spherical-Radial Integration", 34},
     {30, "Gauss-Hermite Integration", 25},
     {31, "Modified Gauss-Hermite Integration", 34},
     {32, "Stochastic Radial-Spherical Integ.", 34},
+    {33, "Adaptive Radial-Spherical Integr.", 33},
     {34, "Monte Carlo Radial-Spherical Int.", 33},
     {35, "Lattice Rule  Radial-Spherical Int.", 35},
 };
@@ -106,6 +110,18 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
                         store.work);
       break;
+    case 10: {
+      const cube::AdaptiveControls c{n,      numfun, store.lower, store.upper, 0,       maxvls,
+                                     absreq, relreq, 2,           kLenWrk,     restar};
+      cube::adbays(c, f, finest, abserr, neval, inform, store.work);
+      break;
+    }
+    case 33: {
+      const radialcube::RadialAdaptiveControls c{n,      numfun, minvls,  maxvls, absreq,
+                                                 relreq, 0,      kLenWrk, restar};
+      radialcube::adptrs(c, f, finest, abserr, neval, inform, store.work);
+      break;
+    }
     case 34:
       radialcube::vcrdsr(n, numfun, maxvls, f, absreq, relreq, restar, finest, abserr, neval,
                          inform, store.work);

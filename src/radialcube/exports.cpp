@@ -1,10 +1,14 @@
 // By-reference C entry points of the radially transformed cube methods.
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "cube/adaptive.hpp"
+#include "cube/basic_rules.hpp"
+#include "radialcube/adaptive.hpp"
 #include "radialcube/crude.hpp"
 #include "radialcube/lattice.hpp"
 #include "radialcube/transform.hpp"
 
+namespace vc = velquad::cube;
 namespace vr = velquad::radialcube;
 
 extern "C" {
@@ -52,6 +56,73 @@ void vkrsmr_(const int* n, const int* p, const double* vk, const int* numfun,
              double* /*z*/) {
   // FUNVAL and Z stay in the interface; points and values go through the block store.
   vr::vkrsmr(*n, *p, vk, *numfun, velquad::one_point(functn, *n, *numfun), rulval, shift);
+}
+
+void adptrs_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
+             velquad::Integrand functn, const double* absreq, const double* relreq,
+             const int* key, const int* lenwrk, const int* restar, double* finest,
+             double* abserr, int* neval, int* inform, double* work) {
+  const vr::RadialAdaptiveControls c{*n,      *numfun, *minvls, *maxvls, *absreq,
+                                     *relreq, *key,    *lenwrk, *restar};
+  vr::adptrs(c, velquad::one_point(functn, *n, *numfun), finest, abserr, *neval, *inform, work);
+}
+
+// The method's entry takes its arguments in another order and forwards them.
+void adbysr_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
+             velquad::Integrand functn, const double* absreq, const double* relreq,
+             const int* restar, const int* key, double* finest, double* abserr, int* neval,
+             int* inform, const int* lenwrk, double* work) {
+  adptrs_(n, numfun, minvls, maxvls, functn, absreq, relreq, key, lenwrk, restar, finest,
+          abserr, neval, inform, work);
+}
+
+// The rules exist for 2 <= N <= 20; another N returns IFAIL = 3 without evaluating.
+void adbasr_(const int* n, const int* numfun, const double* lower, const double* upper,
+             const int* minsub, const int* maxsub, velquad::Integrand functn,
+             const double* absreq, const double* relreq, const int* key, const int* restar,
+             const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
+             int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
+             double* greate, double* pontrs, double* x, double* rulwrk) {
+  *neval = 0;
+  if (*n < 2 || *n > velquad::kMaxDim) {
+    *ifail = 3;
+    return;
+  }
+  const vc::Partition part{*n,     *numfun, *maxsub, rgnvls, rgners, centrs,
+                           hwidts, greate,  pontrs,  x,      rulwrk, nullptr};
+  const vc::PassLimits limits{*num, *minsub, *maxsub};
+  const velquad::BlockIntegrand inner = velquad::one_point(functn, *n, *numfun);
+  vc::adaptive_pass(vr::kRadialVariant, lower, upper, limits, vc::Request{*absreq, *relreq},
+                    *key, *restar, vr::radial(inner), part, *sbrgns, finest, abserr, *neval,
+                    *ifail);
+}
+
+// Outside 1 <= N <= 20 the transformation has no point: nothing is evaluated and the outputs
+// are left alone.
+void sdffrs_(const int* n, const double* center, const double* hwidth, const int* numfun,
+             velquad::Integrand functn, double* /*x*/, double* funvls, int* divaxn) {
+  if (!vr::dimension_fits(*n)) return;
+  const velquad::BlockIntegrand inner = velquad::one_point(functn, *n, *numfun);
+  *divaxn = 1 + vc::division_axis(vc::AxisTest::kEighthDifference, center, hwidth,
+                                  vr::radial(inner), funvls);
+}
+
+void bsrlsr_(const int* n, const double* center, const double* hwidth, const int* wtleng,
+             const double* g, const double* w, const int* numfun, velquad::Integrand functn,
+             double* /*x*/, double* rulwrk, double* basval, double* rgnerr, double* greate) {
+  if (!vr::dimension_fits(*n)) return;
+  const vc::RuleView rule{*n, *wtleng, g, w};
+  const velquad::BlockIntegrand inner = velquad::one_point(functn, *n, *numfun);
+  vc::apply_rule(rule, center, hwidth, vr::radial(inner), rulwrk, basval, rgnerr, *greate);
+}
+
+void flsmsr_(const int* n, const double* center, const double* hwidth, double* /*x*/,
+             double* gen, const int* numfun, velquad::Integrand functn, double* fulsms,
+             double* /*funvls*/) {
+  // The points go through the block store; gen is read, never changed.
+  if (!vr::dimension_fits(*n)) return;
+  const velquad::BlockIntegrand inner = velquad::one_point(functn, *n, *numfun);
+  vc::orbit_sum(*n, center, hwidth, gen, vr::radial(inner), fulsms);
 }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 # Student t posterior) its variance is infinite and no error estimate can be trusted.
 
 radial_methods <- list(
+  list(name = "adaptive-radial-spherical", line = "Adaptive Radial-Spherical Integr.",
+       maxvls = 40000L),
   list(name = "monte-carlo-radial-spherical", line = "Monte Carlo Radial-Spherical Int.",
        maxvls = 40000L),
   list(name = "lattice-radial-spherical", line = "Lattice Rule  Radial-Spherical Int.",
