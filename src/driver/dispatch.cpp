@@ -117,8 +117,9 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       break;
     }
     case 33: {
-      const radialcube::RadialAdaptiveControls c{n,      numfun, minvls,  maxvls, absreq,
-                                                 relreq, 0,      kLenWrk, restar};
+      // No box: the method integrates over the unit cube it sets itself.
+      const cube::AdaptiveControls c{n,      numfun, nullptr, nullptr, minvls, maxvls,
+                                     absreq, relreq, 0,       kLenWrk, restar};
       radialcube::adptrs(c, f, finest, abserr, neval, inform, store.work);
       break;
     }

@@ -11,12 +11,12 @@ cube::AdaptiveState& radial_adaptive_state() {
   return state;
 }
 
-void adptrs(const RadialAdaptiveControls& c, const BlockIntegrand& f, double* finest,
+void adptrs(const cube::AdaptiveControls& c, const BlockIntegrand& f, double* finest,
             double* abserr, int& neval, int& inform, double* work) {
   // The limits hold kMaxDim entries; the check refuses a larger n without reading them.
-  const cube::AdaptiveControls box{c.n,      c.numfun, kCubeLower.data(), kCubeUpper.data(),
-                                   c.minvls, c.maxvls, c.absreq,          c.relreq,
-                                   c.key,    c.lenwrk, c.restar};
+  cube::AdaptiveControls box = c;
+  box.lower = kCubeLower.data();
+  box.upper = kCubeUpper.data();
   const BlockIntegrand g = radial(f);
   cube::adaptive_integrate(kRadialVariant, radial_adaptive_state(), box, g, finest, abserr,
                            neval, inform, work);

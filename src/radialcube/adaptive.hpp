@@ -12,27 +12,14 @@ namespace velquad::radialcube {
 constexpr cube::AdaptiveVariant kRadialVariant{cube::ErrorSum::kPlain,
                                                cube::AxisTest::kEighthDifference, false};
 
-// The arguments of one call: those of the plain method, without the box.
-struct RadialAdaptiveControls {
-  int n;
-  int numfun;
-  int minvls;
-  int maxvls;
-  double absreq;
-  double relreq;
-  int key;
-  int lenwrk;
-  int restar;
-};
-
 // The method's retained SBRGNS, TOTAL and FIRSTB, apart from the plain method's.
 cube::AdaptiveState& radial_adaptive_state();
 
 // The passes of cube::adbays over [0,1]^n, every evaluation through the radial
-// transformation; n = 1 takes the one-dimensional Gauss-Kronrod branch through the normal
-// quantile. The argument check refuses n outside 1..20 with inform = 3 before it reads the
-// limits.
-void adptrs(const RadialAdaptiveControls& c, const BlockIntegrand& f, double* finest,
+// transformation; the box of c is ignored (the method sets the unit cube). n = 1 takes the
+// one-dimensional Gauss-Kronrod branch through the normal quantile. The argument check
+// refuses n outside 1..20 with inform = 3 before it reads the limits.
+void adptrs(const cube::AdaptiveControls& c, const BlockIntegrand& f, double* finest,
             double* abserr, int& neval, int& inform, double* work);
 
 }  // namespace velquad::radialcube

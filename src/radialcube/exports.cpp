@@ -62,8 +62,8 @@ void adptrs_(const int* n, const int* numfun, const int* minvls, const int* maxv
              velquad::Integrand functn, const double* absreq, const double* relreq,
              const int* key, const int* lenwrk, const int* restar, double* finest,
              double* abserr, int* neval, int* inform, double* work) {
-  const vr::RadialAdaptiveControls c{*n,      *numfun, *minvls, *maxvls, *absreq,
-                                     *relreq, *key,    *lenwrk, *restar};
+  const vc::AdaptiveControls c{*n,      *numfun, nullptr, nullptr, *minvls, *maxvls,
+                               *absreq, *relreq, *key,    *lenwrk, *restar};
   vr::adptrs(c, velquad::one_point(functn, *n, *numfun), finest, abserr, *neval, *inform, work);
 }
 
@@ -83,18 +83,11 @@ void adbasr_(const int* n, const int* numfun, const double* lower, const double*
              const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
              int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
              double* greate, double* pontrs, double* x, double* rulwrk) {
-  *neval = 0;
-  if (*n < 2 || *n > velquad::kMaxDim) {
-    *ifail = 3;
-    return;
-  }
-  const vc::Partition part{*n,     *numfun, *maxsub, rgnvls, rgners, centrs,
-                           hwidts, greate,  pontrs,  x,      rulwrk, nullptr};
-  const vc::PassLimits limits{*num, *minsub, *maxsub};
+  const vc::PassArrays arrays{rgnvls, rgners, centrs, hwidts, greate, pontrs, x, rulwrk};
   const velquad::BlockIntegrand inner = velquad::one_point(functn, *n, *numfun);
-  vc::adaptive_pass(vr::kRadialVariant, lower, upper, limits, vc::Request{*absreq, *relreq},
-                    *key, *restar, vr::radial(inner), part, *sbrgns, finest, abserr, *neval,
-                    *ifail);
+  vc::caller_pass(vr::kRadialVariant, lower, upper, vc::PassLimits{*num, *minsub, *maxsub},
+                  vc::Request{*absreq, *relreq}, *key, *restar, vr::radial(inner), arrays,
+                  *sbrgns, finest, abserr, *neval, *ifail);
 }
 
 // Outside 1 <= N <= 20 the transformation has no point: nothing is evaluated and the outputs
