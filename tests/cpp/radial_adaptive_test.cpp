@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,48 @@ TEST(RadialAdaptive, EarlyConvergenceReportsTheConvergedError) {
     for (long s = 0; s < mw; ++s) sum += rgners[s * numfun + j];
     EXPECT_EQ(r.abserr[j], sum) << j;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A continuation of this method that finds no partition of its shape, then a new
+// integration, each in a fresh store: the two must agree.
+bool same_as_new(const Run& continued, velquad::Integrand f = normal_moments) {
+  Vec fresh_work(kLenWrk, 0.0), work(kLenWrk, 0.0);
+  Run fresh = continued;
+  fresh.restar = 0;
+  const Outcome b = radial_adaptive(continued, work, f);
+  const Outcome a = radial_adaptive(fresh, fresh_work, f);
+  return a.neval > 0 && a.neval == b.neval && a.finest == b.finest && a.abserr == b.abserr;
+}
+
+TEST(RadialAdaptive, AContinuationWithoutAPartitionOfItsShapeStartsANewIntegration) {
+  Vec work(kLenWrk, 0.0);
+  radial_adaptive({3, 3000}, work);
+  EXPECT_TRUE(same_as_new({4, 3000, 1}));  // another dimension
+}
+
+// The plain method forms a partition of the same shape in its own store; then a
+// continuation of this method, its first call, must give what a new integration gives.
+bool continuation_first_starts_anew() {
+  Vec other(kLenWrk, 0.0), finest(kMoments), abserr(kMoments);
+  const int n = 3, numfun = kMoments, minvls = 0, maxvls = 3000, key = 0, restar = 0;
+  const int lenwrk = kLenWrk;
+  const double lower[3] = {0, 0, 0}, upper[3] = {1, 1, 1}, absreq = 0, relreq = 1e-9;
+  int neval, inform;
+  adbays_(&n, &numfun, lower, upper, &minvls, &maxvls, normal_moments, &absreq, &relreq, &key,
+          &lenwrk, &restar, finest.data(), abserr.data(), &neval, &inform, other.data());
+  return same_as_new({3, 3000, 1});
+}
+
+// The child process of a thread-safe death test runs this test alone: there the
+// continuation is the method's first call.
+TEST(RadialAdaptiveDeathTest, AContinuationBeforeAnyCallStartsANewIntegration) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(continuation_first_starts_anew() ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <Rinternals.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,26 @@ TEST(RadialLattice, DimensionsTheTransformationCannotTakeAreRefused) {
     EXPECT_EQ(r.inform, 3) << n;
     EXPECT_EQ(calls, 0) << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A continuation before this method ever chose a lattice starts a new integration. The
+// child process of a thread-safe death test runs this test alone, so the first call of the
+// method in it is the continuation.
+TEST(RadialLatticeDeathTest, AContinuationBeforeAnyCallStartsANewIntegration) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        seed(2);
+        plain_lattice({3, kTwoStages});  // the plain method's state moves to lattice 397
+        // Started afresh, the minimum chooses lattice 593 as a new integration would.
+        Outcome r = radial_lattice({3, 100000, 1, 8 * 397}, constant);
+        std::exit(r.neval == 8 * 593 && r.inform == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
