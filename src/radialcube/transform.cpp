@@ -2,6 +2,7 @@
 // that gives its radius.
 #include "radialcube/transform.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include "transform/normal.hpp"
@@ -66,6 +67,9 @@ double starting_radius(int n, double p, double chicon) {
 double compute_radius(int n, double p) {
   if (n <= 1) return -transform::phinv(p / 2);
   if (p >= 1) return 0;
+  // A shifted lattice point can land on 0, since the uniforms have 32 bits: it gets the
+  // radius of the smallest normal probability, far out but finite, instead of infinity.
+  if (p <= 0) p = DBL_MIN;
   if (n == 2) return std::sqrt(-2 * std::log(p));
   if (memory.chicon_n != n) {
     memory.chicon = chi_constant(n);

@@ -8,7 +8,9 @@
 
 namespace velquad::radialcube {
 
-// The radius r with Prob(chi_n > r) = p, for p in (0, 1]; remembers the last one computed.
+// The radius r with Prob(chi_n > r) = p, for p in (0, 1]; p <= 0 is taken as the smallest
+// normal double (n >= 2) or gives 8.5 through the normal quantile (n = 1). Remembers the
+// last radius computed.
 double tchinv(int n, double p);
 
 // The normalising constant of the chi density chicon * r^(n-1) * exp(-r^2/2), n >= 2:

@@ -4,6 +4,7 @@
 
 #include <Rinternals.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -50,6 +51,9 @@ double radius_error(int n, double p, double r) {
   return r_real("radius_error(" + num(r) + ", " + std::to_string(n) + ", " + num(p) + ")");
 }
 
+std::vector<double> normal_point(const std::vector<double>& z);
+double norm(const std::vector<double>& x, int from = 0, int to = -1);
+
 const double kProbabilities[] = {1e-300, 1e-250, 1e-200, 1e-150, 1e-100, 1e-50, 1e-20,
                                  1e-12,  1e-8,   1e-3,   0.05,   0.3,    0.5};
 
@@ -89,6 +93,19 @@ TEST(ChiTailInverse, TellingValues) {
   EXPECT_NEAR(tchinv(1, 0.5), 0.6744897501960817, 1e-16);
   EXPECT_EQ(tchinv(2, 0.25), std::sqrt(2 * std::log(4.0)));
   for (int n : {1, 2, 3, 8}) EXPECT_EQ(tchinv(n, 1.0), 0.0) << n;
+}
+
+// A cube point on the boundary z_n = 0 (a shifted lattice point can land there) maps to a
+// finite point: the radius of the smallest normal probability.
+TEST(ChiTailInverse, ZeroProbabilityGivesAFiniteRadius) {
+  for (int n = 2; n <= 20; ++n) {
+    EXPECT_EQ(tchinv(n, 0.0), tchinv(n, DBL_MIN)) << n;
+    EXPECT_LT(tchinv(n, 0.0), 40.0) << n;
+    Vec z(n, 0.3);
+    z[n - 1] = 0;
+    EXPECT_TRUE(std::isfinite(norm(normal_point(z)))) << n;
+  }
+  EXPECT_EQ(tchinv(1, 0.0), 8.5);
 }
 
 TEST(ChiTailInverse, RemembersOnlyTheLastArguments) {
@@ -136,7 +153,7 @@ Vec normal_point(const Vec& z) {
   return x;
 }
 
-double norm(const Vec& x, int from = 0, int to = -1) {
+double norm(const Vec& x, int from, int to) {
   if (to < 0) to = static_cast<int>(x.size());
   double s = 0;
   for (int i = from; i < to; ++i) s += x[i] * x[i];
