@@ -17,10 +17,17 @@
 .velquad_state <- new.env(parent = emptyenv())
 .velquad_state$factor_dim <- 0L
 .velquad_state$log_scale <- 0
+.velquad_state$busy <- FALSE
 
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
 velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
                     maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...) {
+  # The library keeps one computation's set-up: a nested call would corrupt the outer one.
+  if (.velquad_state$busy)
+    stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
+               "or mean function of a running velquad() computation"), call. = FALSE)
+  .velquad_state$busy <- TRUE
+  on.exit(.velquad_state$busy <- FALSE)
   if (!is.function(logpost)) stop("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
   if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))

@@ -96,26 +96,69 @@ void unshare_variables(SEXP where) {
   }
 }
 
-}  // namespace
-}  // namespace velquad::host
+// One computation at a time: the handles, the driver's state and the work store are
+// library-wide, so a nested call would run on the outer call's set-up.
+bool busy = false;
 
-extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
-  using velquad::host::kBound;
-  using velquad::host::kVariables;
-  velquad::host::check_environment(environment);
-  velquad::host::unshare_variables(environment);
+// The handles this entry saved, kept from R's collector until the next call replaces them
+// (the bridge reads them through the exported globals, which R does not know about).
+struct Preserved {
+  SEXP env = nullptr;
+  SEXP log_post = nullptr;
+  SEXP mn_fns = nullptr;
+};
+Preserved preserved;
+
+void preserve(SEXP& slot, SEXP value) {
+  R_PreserveObject(value);
+  if (slot != nullptr) R_ReleaseObject(slot);
+  slot = value;
+}
+
+void save_handles(SEXP log_post, SEXP mn_fns, SEXP environment) {
+  preserve(preserved.log_post, log_post);
+  preserve(preserved.mn_fns, mn_fns);
+  preserve(preserved.env, environment);
   logPost = log_post;
   mnFns = mn_fns;
   env = environment;
+}
 
+struct Bound {
   SEXP var[kBound];
-  for (int i = 0; i < kBound; ++i)
-    var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
+};
+
+SEXP run_driver(void* data) {
+  SEXP* var = static_cast<Bound*>(data)->var;
   int restar = 0;
   static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
   raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
           REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
           REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
-  UNPROTECT(kBound);
+  return R_NilValue;
+}
+
+// Runs however the computation ends: normally, by an R error or by an interrupt.
+void end_computation(void* /*data*/, Rboolean /*jump*/) { busy = false; }
+
+}  // namespace
+}  // namespace velquad::host
+
+extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
+  using namespace velquad::host;
+  if (busy)
+    Rf_error("velquad is not re-entrant: VADIVOR was called while another computation was "
+             "running (a log posterior or mean function must not start one)");
+  check_environment(environment);
+  unshare_variables(environment);
+  save_handles(log_post, mn_fns, environment);
+
+  Bound bound;
+  for (int i = 0; i < kBound; ++i)
+    bound.var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
+  SEXP cont = PROTECT(R_MakeUnwindCont());
+  busy = true;
+  R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
+  UNPROTECT(kBound + 1);
   return R_NilValue;
 }
