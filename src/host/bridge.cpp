@@ -29,6 +29,15 @@ SEXP symbol(SEXP& cache, const char* name) {
 }
 SEXP sym_m = nullptr, sym_mn = nullptr, sym_par = nullptr;
 
+// N is read afresh at every evaluation, and the points it is copied from hold kMaxDim
+// coordinates: a closure that rebinds .m must not make the copy read past them.
+int dimension(SEXP m) {
+  const int n = Rf_asInteger(m);
+  if (n == NA_INTEGER || n > kMaxDim)
+    Rf_error("'.m' must be a number of parameters of at most %d in the environment", kMaxDim);
+  return n;
+}
+
 SEXP lookup(SEXP& cache, const char* name) {
   if (env == nullptr) Rf_error("velquad: no environment saved; call VADIVOR first");
   return Rf_findVarInFrame(env, symbol(cache, name));
@@ -71,7 +80,7 @@ void meansb_(const double* x, double* f) {
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = Rf_asInteger(m);
+  int n = dimension(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
   double value = Rf_asReal(Rf_eval(logPost, env));
@@ -85,7 +94,7 @@ double usrlgp_(const double* x) { return usrlgpc_(x); }
 void usrmnsc_(const double* x, double* f) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = Rf_asInteger(m);
+  int n = dimension(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   if (n < 1) {
     Rf_eval(mnFns, env);

@@ -59,9 +59,16 @@ void check_environment(SEXP where) {
              kMaxDim, n);
   if (mn == NA_INTEGER) Rf_error("VADIVOR: '.mn' (the number of means) is NA");
   if (mn < n) Rf_error("VADIVOR: '.mn' must be at least '.m' (%d), not %d", n, mn);
-  if (moment_count(n, mn) > kMaxFun)
-    Rf_error("VADIVOR: too many moments: N(N+1)/2 + 1 + MN = %d exceeds %d (N = %d, MN = %d)",
-             moment_count(n, mn), kMaxFun, n, mn);
+  // In 64 bits: an .mn near the integer maximum must not wrap round below the limit.
+  const long long moments = static_cast<long long>(packed_size(n)) + 1 + mn;
+  if (moments > kMaxFun)
+    Rf_error("VADIVOR: too many moments: N(N+1)/2 + 1 + MN = %lld exceeds %d (N = %d, MN = %d)",
+             moments, kMaxFun, n, mn);
+  // The controls are used as they stand (the print control is even negated), so none may
+  // be NA; every value they can otherwise take has a meaning.
+  static constexpr const char* kControls[] = {".maxvls", ".numtrn", ".method", ".pru"};
+  for (const char* name : kControls)
+    if (scalar_int(where, name) == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
   for (const Variable& v : kVariables) {
     SEXP value = find(where, v.name);
     R_xlen_t want = 1;

@@ -18,7 +18,13 @@ test_that("every variable is checked for presence, storage type and length", {
     list(".m", 21L, "between 1 and 20, not 21"),
     list(".mn", 1L, "'\\.mn' must be at least '\\.m' \\(2\\), not 1"),
     list(".m", NA_integer_, "'\\.m' \\(the number of parameters\\) is NA"),
-    list(".mn", NA_integer_, "'\\.mn' \\(the number of means\\) is NA")
+    list(".mn", NA_integer_, "'\\.mn' \\(the number of means\\) is NA"),
+    list(".mn", .Machine$integer.max, "2147483651 exceeds 231"),
+    list(".mn", .Machine$integer.max - 2L, "2147483649 exceeds 231"),
+    list(".pru", NA_integer_, "'\\.pru' is NA"),
+    list(".maxvls", NA_integer_, "'\\.maxvls' is NA"),
+    list(".numtrn", NA_integer_, "'\\.numtrn' is NA"),
+    list(".method", NA_integer_, "'\\.method' is NA")
   )
   for (case in cases) {
     e <- vadivor_env(c(0, 0))
@@ -26,6 +32,16 @@ test_that("every variable is checked for presence, storage type and length", {
     expect_error(vadivor(call_of(std_normal), quote(NULL), e), case[[3]], info = case[[1]])
   }
   expect_error(vadivor(call_of(std_normal), quote(NULL), list()), "must be an environment")
+})
+
+test_that("a closure that rebinds .m beyond the fixed tables is stopped", {
+  e <- vadivor_env(c(0, 0), numtrn = 10L)
+  grow <- function(x) {
+    assign(".m", 25L, e)
+    assign(".par", double(25), e)
+    std_normal(x)
+  }
+  expect_error(vadivor(call_of(grow), quote(NULL), e), "'\\.m' must be a number of parameters")
 })
 
 test_that("variables are looked up in the environment itself, not its parents", {
