@@ -20,55 +20,64 @@
 .velquad_state$busy <- FALSE
 
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
-velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
-                    maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...) {
+velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
+                    transform = 20L, maxvls = 100000L, relreq = 1e-3, print = FALSE,
+                    find_mode = FALSE) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
   .velquad_state$busy <- TRUE
   on.exit(.velquad_state$busy <- FALSE)
+  code <- method_code(method, sys.call())
+  if (!.Call(C_method_available, code))
+    stop(sprintf("integration method %s is not available yet", format_method(code)))
   if (!is.function(logpost)) stop("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
   if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
     stop("'mode' must be a finite numeric vector of length 1 to 20")
-  code <- method_code(method)
-  transform <- whole_number(transform, "transform")
-  maxvls <- whole_number(maxvls, "maxvls")
+  transform <- whole_number(transform, "transform", sys.call())
+  maxvls <- whole_number(maxvls, "maxvls", sys.call())
   if (maxvls < 1L) stop("'maxvls' must be at least 1")
   if (!is.numeric(relreq) || length(relreq) != 1L || is.na(relreq) || relreq < 0)
     stop("'relreq' must be a single non-negative number")
   if (!is.logical(print) || length(print) != 1L || is.na(print))
     stop("'print' must be TRUE or FALSE")
 
-  lp <- function(x) logpost(x, ...)
-  if (isTRUE(find_mode)) mode <- search_mode(lp, mode)
+  if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
   n <- length(mode)
-  lpmax <- lp(mode)
+  labels <- names(mode)
+  if (transform <= 0L && .velquad_state$factor_dim != n)
+    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
+               "and there is none for", n, "parameters"))
+
+  e <- new.env(parent = baseenv())
+  # The functions see the parameter names, at the mode as in the library.
+  e$.par <- stats::setNames(as.double(mode) + 0, labels)
+  extras <- list(...)
+  log_call <- user_call(e, substitute(logpost), "logpost", logpost, extras)
+  mean_call <- if (is.null(means)) quote(NULL) else
+    user_call(e, substitute(means), "means", means, extras)
+
+  lpmax <- eval(log_call, e)
   if (!is.numeric(lpmax) || length(lpmax) < 1L || !is.finite(lpmax[1L]))
     stop("'logpost' must return a finite number at the mode")
   lpmax <- as.double(lpmax[1L])
   extra <- 0L
   extra_names <- NULL
-  mean_fun <- function(x) numeric(0)
   if (!is.null(means)) {
-    mean_fun <- function(x) means(x, ...)
-    at_mode <- mean_fun(mode)
+    at_mode <- eval(mean_call, e)
     if (!is.numeric(at_mode) && !is.logical(at_mode))
       stop("'means' must return a numeric vector")
     extra <- length(at_mode)
-    extra_names <- names(at_mode)
+    extra_names <- extra_labels(means, mode, at_mode, ...)
   }
   mn <- n + extra
   if (n * (n + 1L) / 2L + 1L + mn > 231L)
     stop(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
                  n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
-  if (transform <= 0L && .velquad_state$factor_dim != n)
-    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
-               "and there is none for", n, "parameters"))
 
-  e <- new.env(parent = baseenv())
   e$.m <- as.integer(n)
   e$.mn <- as.integer(mn)
   e$.mu <- as.double(mode) + 0
@@ -80,13 +89,9 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
   e$.maxvls <- as.integer(maxvls)
   e$.numtrn <- as.integer(transform)
   e$.method <- as.integer(code)
-  e$.nrmcon <- 0
+  e$.nrmcon <- NA_real_  # stays NA when the method returns no estimates
   e$.pru <- if (print) 1L else 0L
-  e$.inform <- -1L  # left alone by a method that is not available
-  e$.par <- as.double(mode) + 0
-  # The functions themselves sit in the calls, so nothing is looked up by name.
-  log_call <- as.call(list(lp, quote(.par)))
-  mean_call <- as.call(list(mean_fun, quote(.par)))
+  e$.inform <- -1L
 
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
@@ -98,27 +103,61 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
   }
   log_scale <- .velquad_state$log_scale
 
-  if (e$.inform == -1L)
-    stop(sprintf("integration method %s is not available yet", format_method(code)))
   if (e$.inform >= 2L)
     stop(sprintf("integration method %s failed with status %d", format_method(code),
                  e$.inform))
-  if (!(e$.nrmcon > 0))
+  if (identical(e$.nrmcon, NA_real_))
+    stop(sprintf(paste("nothing was integrated: integration method %s evaluated no points",
+                       "within the budget maxvls = %d"), format_method(code), maxvls))
+  if (is.nan(e$.nrmcon)) {
+    warning("the estimated normalising constant is not a number: no estimates")
+  } else if (!(e$.nrmcon > 0)) {
     warning(paste("the estimated normalising constant is not positive;",
                   "is 'mode' really the mode of the posterior?"))
-  new_velquad(e, n, mn, lpmax, log_scale, code, transform, names(mode), extra_names,
+  }
+  new_velquad(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
               match.call())
+}
+
+# The call the library evaluates: the user's function under the user's own name (so that an
+# error in it shows that name), applied to .par and to the extra arguments themselves, which
+# saves the cost of a wrapper closure at every evaluation.
+user_call <- function(e, expr, default, fun, extras) {
+  name <- if (is.name(expr)) as.character(expr) else ""
+  if (!nzchar(name) || startsWith(name, ".")) name <- default
+  assign(name, fun, envir = e)
+  # Language objects among the arguments would be evaluated; quoting keeps them values.
+  extras <- lapply(extras, function(v) if (is.language(v)) call("quote", v) else v)
+  as.call(c(list(as.name(name), quote(.par)), extras))
+}
+
+# Labels of the additional means: the names the function gives its result, found on a point
+# without names so that names inherited from the parameters do not count; f1, f2, ... where
+# it gives none.
+extra_labels <- function(means, mode, at_mode, ...) {
+  k <- length(at_mode)
+  plain <- tryCatch(means(unname(mode), ...), error = function(err) NULL)
+  labels <- if (length(plain) == k) names(plain) else names(at_mode)
+  if (is.null(labels)) labels <- character(k)
+  missing <- is.na(labels) | !nzchar(labels)
+  labels[missing] <- sprintf("f%d", seq_len(k))[missing]
+  labels
 }
 
 # Names and codes of the integration methods.
 velquad_methods <- function() .velquad_methods
 
-method_code <- function(method) {
+# Argument errors are reported against the caller's own call.
+method_code <- function(method, call = sys.call(-1L)) {
   if (is.character(method) && length(method) == 1L) {
-    code <- .velquad_methods[match.arg(method, names(.velquad_methods))]
-    return(unname(code))
+    i <- pmatch(method, names(.velquad_methods))
+    if (is.na(i))
+      stop(simpleError(sprintf("'method' should be one of %s, not \"%s\"",
+                               paste(dQuote(names(.velquad_methods), FALSE), collapse = ", "),
+                               method), call))
+    return(unname(.velquad_methods[i]))
   }
-  whole_number(method, "method")
+  whole_number(method, "method", call)
 }
 
 format_method <- function(code) {
@@ -126,10 +165,10 @@ format_method <- function(code) {
   if (is.na(name)) sprintf("%d", code) else sprintf("'%s' (%d)", name, code)
 }
 
-whole_number <- function(x, what) {
+whole_number <- function(x, what, call = sys.call(-1L)) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) ||
       abs(x) > .Machine$integer.max)
-    stop(sprintf("'%s' must be a single whole number", what))
+    stop(simpleError(sprintf("'%s' must be a single whole number", what), call))
   as.integer(x)
 }
 
@@ -157,7 +196,6 @@ unpack_lower <- function(packed, n) {
 new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
                         call) {
   if (is.null(labels)) labels <- paste0("x", seq_len(n))
-  if (is.null(extra_names)) extra_names <- sprintf("f%d", seq_len(mn - n))
   factor <- unpack_lower(e$.covmod, n)
   # The Student t choice widens the factor; the modal covariance is reported without it.
   widened <- transform >= 1L && transform <= 9L && code <= 19L
@@ -165,7 +203,7 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, ext
   factor <- factor / stretch
   dimnames(factor) <- list(labels, labels)
   log_det <- sum(log(diag(factor)))
-  positive <- e$.nrmcon > 0
+  positive <- isTRUE(e$.nrmcon > 0)
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) else matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, mn)
@@ -186,7 +224,7 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, ext
       mode = stats::setNames(e$.mu, labels),
       modal_covariance = factor %*% t(factor),
       evaluations = e$.maxvls,
-      status = e$.inform,
+      status = if (positive) e$.inform else 1L,
       method = code,
       transform = transform,
       call = call
@@ -198,15 +236,17 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, ext
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("velquad posterior integration,", format_method(x$method), "\n")
   if (is.na(x$log_constant)) {
-    cat("The estimated normalising constant is not positive: no results.\n")
+    cat("The estimated normalising constant is not positive or not a number: no results.\n")
   } else {
-    cat("log normalising constant:", format(x$log_constant, digits = digits),
-        "(relative error", format(x$relative_error, digits = 2), ")\n")
+    cat(sprintf("log normalising constant: %s (relative error %s)\n",
+                format(x$log_constant, digits = digits),
+                format(x$relative_error, digits = 2)))
     cat("posterior means:\n")
     print(x$means, digits = digits)
   }
   cat(x$evaluations, "evaluations;",
-      if (x$status == 0L) "requested accuracy reached\n" else "requested accuracy not reached\n")
+      if (identical(x$status, 0L)) "requested accuracy reached\n" else
+        "requested accuracy not reached\n")
   invisible(x)
 }
 
@@ -234,7 +274,7 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
-      if (o$status == 0L) " (requested accuracy reached)\n" else
+      if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")
   invisible(x)
 }

@@ -4,10 +4,12 @@
 #include <Rinternals.h>
 
 extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
+extern "C" SEXP velquad_method_available(SEXP method);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
+    {"method_available", (DL_FUNC)&velquad_method_available, 1},
     {nullptr, nullptr, 0},
 };
 }

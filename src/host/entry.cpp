@@ -169,3 +169,9 @@ extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
   UNPROTECT(kBound + 1);
   return R_NilValue;
 }
+
+// Lets the R front end refuse an unavailable method before any set-up.
+extern "C" SEXP velquad_method_available(SEXP method) {
+  const int code = Rf_asInteger(method);
+  return Rf_ScalarLogical(code != NA_INTEGER && velquad::driver::method_available(code));
+}
