@@ -6,6 +6,7 @@
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
 #include "host/bridge.hpp"
+#include "r_embed.hpp"
 
 namespace {
 
@@ -107,4 +108,67 @@ TEST(Integrand, WithoutCovarianceStepTheFirstSetUpHasAZeroFactor) {
   double v[3] = {9, 9, 9};
   postsb_(&n, z, &numfun, v);
   for (double x : v) EXPECT_EQ(x, 0);
+}
+
+namespace {
+
+int probe_calls = 0;
+double flat_second(const double* x) {  // flat to second order along variable 2
+  ++probe_calls;
+  return -x[0] * x[0] / 2 - x[1] * x[1] * x[1] * x[1];
+}
+double minimum(const double* x) {
+  ++probe_calls;
+  return x[0] * x[0] + x[1] * x[1] / 2;
+}
+double saddle_combined(const double* x) {  // each variable curves down, together they do not
+  ++probe_calls;
+  return -(x[0] * x[0] + x[1] * x[1]) / 2 + 1.5 * x[0] * x[1];
+}
+
+struct SetupCall {
+  velquad::LogDensity logpst;
+  int numtrn;
+  double covmod[3] = {-1, -1, -1};
+  int calls = 0;
+};
+
+void run_setup(void* data) {
+  auto* c = static_cast<SetupCall*>(data);
+  const int n = 2, method = 0;
+  double mu[2] = {0, 0}, delta[4], fmin;
+  int types[4], status;
+  probe_calls = 0;
+  postnt_(&n, &method, &c->numtrn, c->covmod, mu, delta, types, &fmin, &status, c->logpst,
+          count_means);
+  c->calls = probe_calls;
+}
+
+}  // namespace
+
+TEST(Integrand, AHessianThatIsNotNegativeDefiniteIsRefusedBeforeAnyProbe) {
+  struct Case {
+    velquad::LogDensity logpst;
+    const char* where;
+  };
+  const Case cases[] = {
+      {flat_second, "it does not curve downwards along variable 2 (.par[2])"},
+      {minimum, "it does not curve downwards along variable 1 (.par[1])"},
+      {saddle_combined, "combines variable 2 (.par[2]) with the variables before it"}};
+  for (const Case& c : cases) {
+    SetupCall call{c.logpst, 20};
+    std::string message;
+    EXPECT_FALSE(velquad::test::run_catching(run_setup, &call, &message));
+    EXPECT_NE(message.find("the Hessian of the log posterior at the mode is not negative "
+                           "definite: "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.where), std::string::npos) << message;
+    EXPECT_EQ(probe_calls, 4 * 2 * 2 + 2);  // the covariance step only
+
+    // Without probing the design's outcome stands: a zero factor, so a zero integrand.
+    SetupCall quiet{c.logpst, 10};
+    EXPECT_TRUE(velquad::test::run_catching(run_setup, &quiet));
+    for (double entry : quiet.covmod) EXPECT_EQ(entry, 0);
+  }
 }

@@ -153,3 +153,20 @@ test_that("a second call uses the new environment and closures", {
   expect_equal(e1$.means, 0, tolerance = 0.05)
   expect_equal(e2$.means, 3, tolerance = 0.05)
 })
+
+test_that("a Hessian that is not negative definite is refused before the tails are probed", {
+  cases <- list(
+    list(function(x) -x[1]^2 / 2 - x[2]^4, "along variable 2 \\(\\.par\\[2\\]\\)"),
+    list(function(x) sum(x^2), "along variable 1 \\(\\.par\\[1\\]\\)")
+  )
+  for (case in cases) {
+    e <- vadivor_env(c(0, 0), numtrn = 20L)
+    expect_error(vadivor(call_of(case[[1]]), quote(NULL), e),
+                 paste0("^the Hessian of the log posterior at the mode is not negative ",
+                        "definite: it does not curve downwards ", case[[2]]))
+    e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 100L)
+    vadivor(call_of(case[[1]]), quote(NULL), e)
+    expect_identical(c(e$.nrmcon, e$.covmod), rep(0, 4))
+    expect_identical(e$.inform, 1L)
+  }
+})
