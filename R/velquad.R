@@ -13,16 +13,19 @@
   "lattice-radial-spherical" = 35L
 )
 
-# Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor.
+# Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor,
+# and with it the coordinates it was computed in (centre and scale, NULL when unscaled).
 .velquad_state <- new.env(parent = emptyenv())
 .velquad_state$factor_dim <- 0L
 .velquad_state$log_scale <- 0
+.velquad_state$centre <- NULL
+.velquad_state$scale <- NULL
 .velquad_state$busy <- FALSE
 
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = 20L, maxvls = 100000L, relreq = 1e-3, print = FALSE,
-                    find_mode = FALSE) {
+                    find_mode = FALSE, standardize = TRUE) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -43,6 +46,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
     stop("'relreq' must be a single non-negative number")
   if (!is.logical(print) || length(print) != 1L || is.na(print))
     stop("'print' must be TRUE or FALSE")
+  if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
+    stop("'standardize' must be TRUE or FALSE")
 
   if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
   n <- length(mode)
@@ -78,14 +83,38 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                        "functions fit, 'means' returned %d"),
                  n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
 
+  # The library's fixed steps and raw moments suit parameters of unit scale near zero, so
+  # it works in z = (x - centre) / scale; transform <= 0 keeps the previous coordinates.
+  if (transform > 0L) {
+    centre <- scale <- NULL
+    if (standardize) {
+      at <- function(x) {
+        e$.par <- stats::setNames(x, labels)
+        as.double(eval(log_call, e))[1L]
+      }
+      x0 <- as.double(mode)
+      h <- scale_steps(at, x0, lpmax)
+      scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
+      centre <- x0
+      e$.par <- stats::setNames(x0 + 0, labels)
+    }
+  } else {
+    centre <- .velquad_state$centre
+    scale <- .velquad_state$scale
+  }
   e$.m <- as.integer(n)
   e$.mn <- as.integer(mn)
-  e$.mu <- as.double(mode) + 0
+  e$.mu <- if (is.null(centre)) as.double(mode) + 0 else (as.double(mode) - centre) / scale
+  if (!is.null(centre)) {
+    e$.centre <- centre
+    e$.scale <- scale
+  }
   e$.means <- double(mn)
   e$.errors <- double(mn)
   e$.covrnc <- double(n * (n + 1L) / 2L)
   e$.covmod <- double(n * (n + 1L) / 2L)
   e$.relreq <- as.double(relreq)
+  e$.relreq_in <- as.double(relreq)  # .relreq comes back as the error of the constant
   e$.maxvls <- as.integer(maxvls)
   e$.numtrn <- as.integer(transform)
   e$.method <- as.integer(code)
@@ -93,6 +122,10 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   e$.pru <- if (print) 1L else 0L
   e$.inform <- -1L
 
+  if (print && !is.null(centre)) {
+    cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
+    print(rbind(centre = stats::setNames(centre, labels), scale = scale))
+  }
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
   .Call(C_VADIVOR, log_call, mean_call, e)
@@ -100,6 +133,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   if (transform > 0L) {
     .velquad_state$factor_dim <- n
     .velquad_state$log_scale <- lpmax
+    .velquad_state$centre <- centre
+    .velquad_state$scale <- scale
   }
   log_scale <- .velquad_state$log_scale
 
@@ -115,8 +150,94 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
     warning(paste("the estimated normalising constant is not positive;",
                   "is 'mode' really the mode of the posterior?"))
   }
-  new_velquad(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
-              match.call())
+  new_velquad(e, n, mn, lpmax, log_scale, code, transform, as.double(mode), centre, scale,
+              labels, extra_names, match.call())
+}
+
+# Steps adapted to each parameter's scale: along each coordinate, the step at which the log
+# posterior falls by about 0.005, a tenth of a standard deviation for a normal posterior.
+# Steps that leave the support shrink, steps lost in rounding grow; a coordinate along which
+# the log posterior does not fall keeps its last step for the Hessian to show it.
+scale_steps <- function(at, x, f0) {
+  h <- 1e-4 * pmax(abs(x), 1)
+  noise <- 64 * .Machine$double.eps * max(abs(f0), 1)
+  for (i in seq_along(x)) {
+    for (iteration in 1:200) {
+      up <- down <- x
+      up[i] <- x[i] + h[i]
+      down[i] <- x[i] - h[i]
+      fall <- f0 - (at(up) + at(down)) / 2
+      if (!is.finite(fall)) {
+        h[i] <- h[i] / 16
+      } else if (abs(fall) <= noise) {
+        if (h[i] > 1e150) break
+        h[i] <- h[i] * 1e3
+      } else if (fall < 0) {
+        break
+      } else {
+        target <- 0.1 * h[i] / sqrt(2 * fall)
+        settled <- abs(log(target / h[i])) < log(1.5)
+        h[i] <- target
+        if (settled) break
+      }
+    }
+  }
+  h
+}
+
+# Negated Hessian at x by central differences with one Richardson step, as the library
+# computes it, but with the steps h.
+negated_hessian <- function(at, x, f0, h) {
+  n <- length(x)
+  f <- function(i, di, j = i, dj = 0) {
+    y <- x
+    y[i] <- x[i] + di
+    if (j != i) y[j] <- x[j] + dj
+    v <- at(y)
+    if (!is.finite(v)) stop("non-finite function value from user function", call. = FALSE)
+    v
+  }
+  a <- matrix(0, n, n)
+  for (i in seq_len(n)) {
+    hi <- h[i]
+    for (j in seq_len(i - 1L)) {
+      hj <- h[j]
+      e1 <- -(f(i, hi, j, hj) - f(i, -hi, j, hj) - f(i, hi, j, -hj) + f(i, -hi, j, -hj)) /
+        (4 * hi * hj)
+      e2 <- -4 * (f(i, hi / 2, j, hj / 2) - f(i, -hi / 2, j, hj / 2) -
+                    f(i, hi / 2, j, -hj / 2) + f(i, -hi / 2, j, -hj / 2)) / (hi * hj)
+      a[i, j] <- a[j, i] <- (e2 - e1) / 3
+    }
+    e1 <- -(f(i, -hi) + f(i, hi) - 2 * f0) / hi^2
+    e2 <- -16 * (f(i, -hi / 2) + f(i, hi / 2) - 2 * f0) / hi^2
+    a[i, i] <- (e2 - e1) / 3
+  }
+  a
+}
+
+# Modal standard deviations from the negated Hessian a, which must be positive definite;
+# the check works on a with unit diagonal so that scales far apart do not hide a failure.
+modal_scales <- function(a, labels) {
+  n <- nrow(a)
+  name <- function(i) if (is.null(labels)) sprintf(".par[%d]", i) else labels[i]
+  fail <- function(where)
+    stop(paste0("the Hessian of the log posterior at the mode is not negative definite: ",
+                "it does not curve downwards ", where, "; is 'mode' the maximum?"),
+         call. = FALSE)
+  d <- diag(a)
+  bad <- which(!(d > 0))
+  if (length(bad)) fail(sprintf("along variable %d (%s)", bad[1L], name(bad[1L])))
+  r <- 1 / sqrt(d)
+  b <- a * outer(r, r)
+  if (any(!is.finite(b))) fail("in some direction (the Hessian is not finite)")
+  ev <- eigen(b, symmetric = TRUE)
+  if (!(ev$values[n] > 1e-12)) {
+    v <- ev$vectors[, n] * r
+    v <- v / v[which.max(abs(v))]
+    fail(sprintf("in the direction (%s) of (%s)", paste(format(v, digits = 3), collapse = ", "),
+                 paste(vapply(seq_len(n), name, ""), collapse = ", ")))
+  }
+  sqrt(diag(solve(b))) * r
 }
 
 # The call the library evaluates: the user's function under the user's own name (so that an
@@ -193,44 +314,68 @@ unpack_lower <- function(packed, n) {
   t(m)
 }
 
-new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
-                        call) {
+# Results in the parameters' own coordinates: the library's are those of z = (x - centre) /
+# scale when the front end standardised (centre NULL otherwise).
+new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, mode, centre, scale,
+                        labels, extra_names, call) {
   if (is.null(labels)) labels <- paste0("x", seq_len(n))
+  standardised <- !is.null(centre)
+  if (!standardised) {
+    centre <- double(n)
+    scale <- rep(1, n)
+  }
+  log_jacobian <- sum(log(scale))
   factor <- unpack_lower(e$.covmod, n)
   # The Student t choice widens the factor; the modal covariance is reported without it.
   widened <- transform >= 1L && transform <= 9L && code <= 19L
   stretch <- if (widened) sqrt((transform + n) / transform) else 1
-  factor <- factor / stretch
+  factor <- factor / stretch * scale
   dimnames(factor) <- list(labels, labels)
   log_det <- sum(log(diag(factor)))
   positive <- isTRUE(e$.nrmcon > 0)
-  covariance <- if (positive) unpack_symmetric(e$.covrnc, n) else matrix(NA_real_, n, n)
+  covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
+    matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, mn)
   errors <- if (positive) e$.errors else rep(NA_real_, mn)
+  first <- seq_len(n)
+  means[first] <- centre + scale * means[first]
+  errors[first] <- scale * errors[first]
+  status <- if (!positive) 1L else if (standardised) accuracy_status(e, means, errors) else
+    e$.inform
   structure(
     list(
-      log_constant = if (positive) log(e$.nrmcon) + log_scale else NA_real_,
-      constant = if (positive) e$.nrmcon * exp(log_scale) else NA_real_,
-      constant_error = e$.relreq * exp(log_scale),
+      log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
+      constant = if (positive) e$.nrmcon * exp(log_scale + log_jacobian) else NA_real_,
+      constant_error = e$.relreq * exp(log_scale + log_jacobian),
       relative_error = e$.relreq / abs(e$.nrmcon),
-      means = stats::setNames(means[seq_len(n)], labels),
-      mean_errors = stats::setNames(errors[seq_len(n)], labels),
+      means = stats::setNames(means[first], labels),
+      mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
-      extra_means = stats::setNames(means[-seq_len(n)], extra_names),
-      extra_errors = stats::setNames(errors[-seq_len(n)], extra_names),
+      extra_means = stats::setNames(means[-first], extra_names),
+      extra_errors = stats::setNames(errors[-first], extra_names),
       log_laplace = n / 2 * log(2 * pi) + log_det + lpmax,
       log_max = lpmax,
-      mode = stats::setNames(e$.mu, labels),
+      mode = stats::setNames(mode, labels),
       modal_covariance = factor %*% t(factor),
       evaluations = e$.maxvls,
-      status = if (positive) e$.inform else 1L,
+      status = status,
       method = code,
       transform = transform,
+      standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
       call = call
     ),
     class = "velquad"
   )
+}
+
+# The driver's accuracy test, made on the means in the parameters' own coordinates (centred
+# means near zero would never meet a relative test). As in the driver, an error equal to its
+# bound passes, and so does a NaN error.
+accuracy_status <- function(e, means, errors) {
+  relreq <- e$.relreq_in
+  fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * abs(means))
+  if (any(fails, na.rm = TRUE)) 1L else 0L
 }
 
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

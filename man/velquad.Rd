@@ -14,7 +14,8 @@ transformation scaled by probing the posterior.
 }
 \usage{
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20L,
-        maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE)
+        maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
+        standardize = TRUE)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -39,6 +40,15 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20
   \item{print}{print the library's integration report.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
+  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
+    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+    steps adapted to each parameter's scale, and map every result back (means, errors,
+    covariance, modal covariance, the log constant with the log determinant of the scaling,
+    and the accuracy status). This keeps parameters of very different scales, or far from
+    zero, accurate. The Hessian must be negative definite (an error names the variable or
+    direction where it is not). The report printed by \code{print = TRUE} is in these
+    coordinates and says so. With \code{transform <= 0} the coordinates of the previous
+    computation are kept.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}
@@ -52,7 +62,8 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
 \code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
-\code{transform} and \code{call}.
+\code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
+\code{NULL}) and \code{call}.
 
 Both functions see the point with the names of \code{mode}. A budget in which the method
 evaluates nothing is an error; a normalising constant that is not positive or not a number

@@ -43,16 +43,26 @@ SEXP lookup(SEXP& cache, const char* name) {
   return Rf_findVarInFrame(env, symbol(cache, name));
 }
 
-// Writes x into .par in place. .par is checked on every use because a closure could
-// rebind it, and writing past its end would corrupt R's heap.
+PointMap point_map;
+
+// Writes x into .par in place, through the host's affine map when one is set. .par is
+// checked on every use because a closure could rebind it, and writing past its end would
+// corrupt R's heap.
 void write_point(SEXP par, const double* x, int n) {
   if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
     Rf_error("'.par' must be a double vector of length %d in the environment", n);
   double* p = REAL(par);
-  for (int i = 0; i < n; ++i) p[i] = x[i];
+  if (point_map.centre == nullptr) {
+    for (int i = 0; i < n; ++i) p[i] = x[i];
+  } else {
+    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+    for (int i = 0; i < n; ++i) p[i] = point_map.centre[i] + point_map.scale[i] * x[i];
+  }
 }
 
 }  // namespace
+
+void set_point_map(const PointMap& map) { point_map = map; }
 
 }  // namespace velquad::host
 

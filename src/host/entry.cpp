@@ -5,6 +5,7 @@
 
 #include "common/types.hpp"
 #include "driver/driver.hpp"
+#include "host/bridge.hpp"
 #include "host/handles.hpp"
 
 namespace velquad::host {
@@ -47,6 +48,28 @@ int scalar_int(SEXP where, const char* name) {
   return INTEGER(value)[0];
 }
 
+// The optional affine map of the points (.centre and .scale, both or neither): the closures
+// see .centre + .scale * x where the library works with x.
+SEXP optional(SEXP where, const char* name) {
+  SEXP value = Rf_findVarInFrame(where, Rf_install(name));
+  return value == R_UnboundValue ? nullptr : value;
+}
+
+void check_point_map(SEXP where, int n) {
+  SEXP centre = optional(where, ".centre");
+  SEXP scale = optional(where, ".scale");
+  if (centre == nullptr && scale == nullptr) return;
+  if (centre == nullptr || scale == nullptr)
+    Rf_error("VADIVOR: '.centre' and '.scale' must be given together");
+  const SEXP both[] = {centre, scale};
+  for (SEXP v : both)
+    if (TYPEOF(v) != REALSXP || XLENGTH(v) != n)
+      Rf_error("VADIVOR: '.centre' and '.scale' must be double vectors of length N = %d", n);
+  for (int i = 0; i < n; ++i)
+    if (!R_finite(REAL(centre)[i]) || !R_finite(REAL(scale)[i]) || !(REAL(scale)[i] > 0))
+      Rf_error("VADIVOR: '.centre' must be finite and '.scale' finite and positive");
+}
+
 // Everything the fixed tables depend on is checked before the computation starts, since
 // they would overflow otherwise.
 void check_environment(SEXP where) {
@@ -69,6 +92,7 @@ void check_environment(SEXP where) {
   static constexpr const char* kControls[] = {".maxvls", ".numtrn", ".method", ".pru"};
   for (const char* name : kControls)
     if (scalar_int(where, name) == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
+  check_point_map(where, n);
   for (const Variable& v : kVariables) {
     SEXP value = find(where, v.name);
     R_xlen_t want = 1;
@@ -146,7 +170,10 @@ SEXP run_driver(void* data) {
 }
 
 // Runs however the computation ends: normally, by an R error or by an interrupt.
-void end_computation(void* /*data*/, Rboolean /*jump*/) { busy = false; }
+void end_computation(void* /*data*/, Rboolean /*jump*/) {
+  set_point_map(PointMap{});
+  busy = false;
+}
 
 }  // namespace
 }  // namespace velquad::host
@@ -163,10 +190,15 @@ extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
   Bound bound;
   for (int i = 0; i < kBound; ++i)
     bound.var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
+  // Held for the whole call, so that a closure rebinding them cannot free what is read.
+  SEXP centre = PROTECT(optional(env, ".centre") ? optional(env, ".centre") : R_NilValue);
+  SEXP scale = PROTECT(optional(env, ".scale") ? optional(env, ".scale") : R_NilValue);
   SEXP cont = PROTECT(R_MakeUnwindCont());
   busy = true;
+  if (centre != R_NilValue)
+    set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
-  UNPROTECT(kBound + 1);
+  UNPROTECT(kBound + 3);
   return R_NilValue;
 }
 

@@ -46,7 +46,7 @@ test_that("mean functions returning the wrong thing give a clear error", {
 
 test_that("a longer mean-function result fills only the room it has", {
   set.seed(3)
-  fit <- velquad(lp1, 1, means = function(x) x, maxvls = 1000L)
+  fit <- velquad(lp1, 1, means = function(x) x, maxvls = 1000L, standardize = FALSE)
   e <- vadivor_env(1, mn = 2L, maxvls = 1000L)
   set.seed(3)
   vadivor(call_of(lp1), call_of(function(x) c(x, 99, 99)), e)

@@ -59,9 +59,11 @@ test_that("the printed report appears only when asked for", {
   expect_output(velquad(lp, c(1, 2), maxvls = 200L, print = TRUE), "Monte Carlo Integration")
 })
 
-test_that("a mode that is not a maximum gives a warning and no estimates", {
+test_that("a mode that is not a maximum: an error, or unscaled the library's warning", {
+  expect_error(velquad(function(x) sum(x^2), c(0, 0), transform = 10L),
+               "not negative definite: it does not curve downwards along variable 1")
   expect_warning(fit <- velquad(function(x) sum(x^2), c(0, 0), transform = 10L,
-                                maxvls = 200L), "not positive")
+                                maxvls = 200L, standardize = FALSE), "not positive")
   expect_true(is.na(fit$log_constant))
   expect_true(all(is.na(fit$means)))
   expect_output(print(fit), "not positive")

@@ -170,3 +170,28 @@ test_that("a Hessian that is not negative definite is refused before the tails a
     expect_identical(e$.inform, 1L)
   }
 })
+
+test_that("an optional affine map shows the closures .centre + .scale * x", {
+  seen <- NULL
+  lp <- function(x) {
+    seen <<- rbind(seen, x)
+    std_normal((x - c(10, -5)) / c(2, 0.5))
+  }
+  e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 4L)
+  e$.centre <- c(10, -5)
+  e$.scale <- c(2, 0.5)
+  set.seed(5)
+  vadivor(call_of(lp), quote(NULL), e)
+  expect_identical(unname(seen[1, ]), c(10, -5))  # the mode 0 maps onto the centre
+  expect_equal(e$.covmod, c(1, 0, 1), tolerance = 1e-7)  # unit scale in the library's terms
+  expect_equal(e$.nrmcon, 2 * pi, tolerance = 1e-7)
+  for (bad in list(list(".scale", NULL, "given together"),
+                   list(".scale", c(1, 0), "finite and positive"),
+                   list(".centre", c(1, NA), "finite and positive"),
+                   list(".centre", 1, "double vectors of length N = 2"))) {
+    e$.centre <- c(10, -5)
+    e$.scale <- c(2, 0.5)
+    if (is.null(bad[[2]])) rm(list = bad[[1]], envir = e) else assign(bad[[1]], bad[[2]], e)
+    expect_error(vadivor(call_of(lp), quote(NULL), e), bad[[3]])
+  }
+})
