@@ -53,13 +53,15 @@ void covtrn(int n, const double* l, const double* mu, int numtrn, const double* 
   if (n < 1) return;
   for (int k = 0; k < n; ++k) y[k] = mu[k];
   bool sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
+  // The coordinates transform independently, so they are done first, letting the processor
+  // overlap their function calls; the sums below keep the order of the design.
+  double v[kMaxDim], jac[kMaxDim];
+  for (int j = 0; j < n; ++j) v[j] = tran(z[j], types + 2 * j, delta + 2 * j, jac[j]);
   double s = 1;
   for (int j = 1; j <= n; ++j) {
-    double jac;
-    double v = tran(z[j - 1], types + 2 * (j - 1), delta + 2 * (j - 1), jac);
-    logjac = logjac + std::log(s * jac * l[packed_diag(j)]);
-    double u = s * v;
-    if (sequential) s = s * std::sqrt(1 + (v * v - 1) / (j + numtrn));
+    logjac = logjac + std::log(s * jac[j - 1] * l[packed_diag(j)]);
+    double u = s * v[j - 1];
+    if (sequential) s = s * std::sqrt(1 + (v[j - 1] * v[j - 1] - 1) / (j + numtrn));
     for (int k = j; k <= n; ++k) y[k - 1] = y[k - 1] + l[packed_at(k, j)] * u;
   }
 }
