@@ -53,9 +53,20 @@ test_that("variables are looked up in the environment itself, not its parents", 
 test_that("a moment vector longer than the fixed tables is refused", {
   e <- vadivor_env(rep(0, 20), mn = 21L)
   expect_error(vadivor(call_of(std_normal), quote(NULL), e), "232 exceeds 231")
-  e <- vadivor_env(rep(0, 19), mn = 40L)  # 190 + 1 + 40 = 231 fits
-  e$.maxvls <- 2L
+  # 190 + 1 + 40 = 231 fits. With normal codes the map fits this posterior exactly, so one
+  # antithetic pair already gives the constant (and a second its error); the extra means
+  # repeat the means bit for bit.
+  e <- vadivor_env(rep(0, 19), mn = 40L, numtrn = 10L, maxvls = 4L)
+  set.seed(6)
   expect_silent(vadivor(call_of(std_normal), call_of(function(x) c(x, x[1:2])), e))
+  expect_identical(e$.maxvls, 4L)
+  expect_equal(e$.nrmcon, (2 * pi)^9.5, tolerance = 1e-8)
+  expect_equal(e$.covmod[cumsum(1:19)], rep(1, 19), tolerance = 1e-8)
+  expect_true(all(abs(e$.means[1:19]) < 1e-12))
+  expect_identical(e$.means[20:40], e$.means[c(1:19, 1:2)])
+  expect_identical(e$.errors[20:40], e$.errors[c(1:19, 1:2)])
+  expect_lt(e$.relreq / e$.nrmcon, 1e-8)
+  expect_true(all(is.finite(e$.covrnc)))
 })
 
 test_that("results land in place; the budget and accuracy are overwritten with what was used", {
@@ -194,4 +205,20 @@ test_that("an optional affine map shows the closures .centre + .scale * x", {
     if (is.null(bad[[2]])) rm(list = bad[[1]], envir = e) else assign(bad[[1]], bad[[2]], e)
     expect_error(vadivor(call_of(lp), quote(NULL), e), bad[[3]])
   }
+})
+
+test_that("in a fresh process a set-up without covariance step has a zero factor", {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  code <- paste(
+    "library(velquad)",
+    "e <- new.env(parent = baseenv())",
+    "e$.m <- 1L; e$.mn <- 1L; e$.mu <- 0; e$.means <- -7; e$.errors <- -7",
+    "e$.covrnc <- -7; e$.covmod <- -7; e$.relreq <- 0.1; e$.maxvls <- 100L",
+    "e$.numtrn <- 0L; e$.method <- 0L; e$.nrmcon <- -7; e$.pru <- 0L; e$.inform <- -1L",
+    "e$.par <- 0",
+    "invisible(.Call(velquad:::C_VADIVOR, quote(-.par^2 / 2), quote(NULL), e))",
+    "cat(e$.covmod, e$.nrmcon, e$.inform)", sep = "; ")
+  out <- system2(rscript, c("--vanilla", "-e", shQuote(code)), stdout = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_identical(out, "0 0 1")
 })
