@@ -6,7 +6,8 @@
 # the same kind of environment, as many times as the computation evaluated the log
 # posterior. Everything velquad does beyond that floor (drawing and transforming the points,
 # the moments, the bridge, the set-up, the front end) is the library's share. Each time is
-# the median of several alternating runs in this process.
+# the median of alternating runs in this process, in processor time (user + system) so that
+# other work on the machine disturbs it less than it would the elapsed time.
 #
 # Run from the repository root after tools/run-tests or tools/run-example has installed the
 # package into build/rlib:   R_LIBS=build/rlib Rscript bench/overhead.R
@@ -24,7 +25,7 @@ dyn.load(floor_so)
 
 n <- 5L
 budget <- 100000L
-runs <- 9L
+runs <- 21L
 m <- seq(-1, 1, length.out = n)
 precision <- solve(0.5 * diag(n) + 0.5)
 log_post <- function(x) {
@@ -34,7 +35,8 @@ log_post <- function(x) {
 
 timed <- function(expr) {
   gc()
-  unname(system.time(expr)["elapsed"])
+  t <- system.time(expr)
+  t[["user.self"]] + t[["sys.self"]]
 }
 
 # Every evaluation the computation makes (front end, set-up, probes, integration), counted
@@ -62,15 +64,19 @@ for (r in seq_len(runs)) {
   plain[r] <- timed(floor_loop())
 }
 
-share <- median(whole) / median(plain) - 1
-per_eval <- (median(whole) - median(plain)) / total_calls * 1e6
+# Medians, and the fastest runs, which other work on the machine disturbed least.
+summary_of <- function(stat) {
+  w <- stat(whole)
+  p <- stat(plain)
+  c(w, p, w / p - 1, (w - p) / total_calls * 1e6, p / total_calls * 1e6)
+}
 table <- data.frame(
   measure = c("whole computation (s)", "floor: C loop of the same evaluations (s)",
               "library share of the floor", "library time per evaluation (us)",
               "floor per evaluation (us)"),
-  value = c(median(whole), median(plain), share, per_eval,
-            median(plain) / total_calls * 1e6)
+  median = summary_of(median),
+  fastest = summary_of(min)
 )
-cat(sprintf("%d parameters, budget %d, %d evaluations of the log posterior, median of %d runs\n",
+cat(sprintf("%d parameters, budget %d, %d evaluations of the log posterior, %d runs each\n",
             n, budget, total_calls, runs))
 print(table, row.names = FALSE, digits = 4)
