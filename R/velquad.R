@@ -157,8 +157,11 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
 # Steps adapted to each parameter's scale: along each coordinate, the step at which the log
 # posterior falls by about 0.005, a tenth of a standard deviation for a normal posterior.
 # Steps that leave the support shrink, steps lost in rounding grow; a coordinate along which
-# the log posterior does not fall keeps its last step for the Hessian to show it.
-scale_steps <- function(at, x, f0) {
+# the log posterior does not fall keeps its last step for the Hessian to show it. A trial
+# step may leave the support before the scale is known, so errors and warnings there only
+# mean "too far".
+scale_steps <- function(evaluate, x, f0) {
+  at <- function(y) tryCatch(suppressWarnings(evaluate(y)), error = function(err) NaN)
   h <- 1e-4 * pmax(abs(x), 1)
   noise <- 64 * .Machine$double.eps * max(abs(f0), 1)
   for (i in seq_along(x)) {

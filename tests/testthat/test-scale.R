@@ -76,3 +76,18 @@ test_that("a front-end Hessian that is not negative definite names the variable 
   expect_error(velquad(function(x) -(x[1] - x[2])^2 / 2 - x[3]^2, c(0, 0, 0)),
                "in the direction \\(1, 1, .*0\\) of \\(\\.par\\[1\\], \\.par\\[2\\], \\.par\\[3\\]\\)")
 })
+
+test_that("trial steps outside the support do not stop the scale search", {
+  # A gamma posterior of the rate-scale 1e-5: the first trial steps leave (0, Inf).
+  shape <- 50
+  rate <- 2e6
+  lp <- function(x) {
+    if (x <= 0) stop("outside the support")
+    (shape - 1) * log(x) - rate * x
+  }
+  mode <- (shape - 1) / rate
+  set.seed(25)
+  fit <- velquad(lp, mode, transform = 10L, maxvls = 20000L)
+  expect_within_error(fit$log_constant, lgamma(shape) - shape * log(rate), fit$relative_error)
+  expect_within_error(fit$means, shape / rate, fit$mean_errors)
+})
