@@ -26,4 +26,7 @@ struct PointMap {
 };
 void set_point_map(const PointMap& map);
 
+// The user's parameters of the library's point x (n coordinates) into out.
+void map_point(const double* x, int n, double* out);
+
 }  // namespace velquad::host
