@@ -57,6 +57,8 @@ const MethodName& method_name(int code) {
 
 }  // namespace
 
+bool method_available(int method) { return &method_name(method) != &kUnknown; }
+
 void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand functn,
                double relreq, int restar, double* finest, double* abserr, int& neval,
                int& inform) {

@@ -14,3 +14,19 @@ double usrlgpc_(const double* x);
 void usrmns_(const double* x, double* f);
 void usrmnsc_(const double* x, double* f);
 }
+
+namespace velquad::host {
+
+// The host's affine map of the library's points onto the user's parameters: the closures
+// see centre + scale * x. The front end standardises this way; null centre means identity.
+struct PointMap {
+  const double* centre = nullptr;
+  const double* scale = nullptr;
+  int n = 0;
+};
+void set_point_map(const PointMap& map);
+
+// The user's parameters of the library's point x (n coordinates) into out.
+void map_point(const double* x, int n, double* out);
+
+}  // namespace velquad::host
