@@ -42,8 +42,8 @@ With \code{cores = k} (\code{k > 1}) each block's rows are split into \code{k} c
 chunks that are evaluated in \code{k} forked processes by
 \code{\link[parallel]{mclapply}}; a vectorised function gets its chunk as a matrix, a
 one-point function is applied to each of its rows. This pays for log posteriors that are
-expensive (a millisecond or more per point, say an ODE solve): forking costs about a
-millisecond per block. The points, their order and the random numbers stay the library's, so
+expensive (a millisecond or more per point, say an ODE solve): forking and collecting the
+chunks costs of the order of 10 milliseconds per block. The points, their order and the random numbers stay the library's, so
 results are identical to the serial run. The set-up's one-point evaluations stay in the
 main process. On Windows, which has no fork, \code{cores} is ignored with a message. The
 functions must not draw random numbers (the main process detects a draw only when it is
