@@ -26,11 +26,17 @@ batch_setup <- function(logpost, means, vectorized, cores, lp_expr, mn_expr) {
        point_lp = point_lp, point_mn = point_mn)
 }
 
-# cores: a whole number of processes.
+# cores: a whole number of processes, or "future" for the registered future plan.
 batch_cores <- function(cores) {
+  if (identical(cores, "future")) {
+    if (!requireNamespace("future.apply", quietly = TRUE))
+      stop("cores = \"future\" needs the package future.apply", call. = FALSE)
+    loadNamespace("parallel")
+    return(cores)
+  }
   if (!is.numeric(cores) || length(cores) != 1L || is.na(cores) || cores < 1 ||
       cores != round(cores) || cores > 1024)
-    stop("'cores' must be a whole number from 1 to 1024", call. = FALSE)
+    stop("'cores' must be a whole number from 1 to 1024, or \"future\"", call. = FALSE)
   cores <- as.integer(cores)
   if (cores > 1L && .Platform$OS.type == "windows") {
     message("velquad: 'cores' > 1 needs fork(), which Windows lacks; evaluating serially")
@@ -70,6 +76,7 @@ batch_calls <- function(b, e, extras) {
       e$.mnblock[[2L]] <- quote(.pars)
     }
   } else {
+    e$.parkrng <- TRUE  # the parallel machinery may reload R's generator
     e$.lpparallel <- parallel_block(b$logpost, extras, b$vectorized, b$cores, NULL)
     e$.lpblock <- quote(.lpparallel(.pars))
     if (!is.null(mn_call)) {
@@ -126,14 +133,16 @@ parallel_block <- function(f, extras, vectorized, cores, wanted) {
   force(cores)
   function(x) {
     m <- nrow(x)
-    k <- min(cores, m)
+    k <- min(if (identical(cores, "future")) future::nbrOfWorkers() else cores, m)
     chunks <- lapply(split(seq_len(m), ceiling(seq_len(m) * k / m)),
                      function(rows) x[rows, , drop = FALSE])
     evaluate <- if (is.null(wanted)) rows_of else {
       count <- wanted()
       function(x) rows_of(x, count)
     }
-    parts <- if (k < 2L) list(evaluate(x)) else suppressWarnings(parallel::mclapply(chunks, evaluate, mc.cores = k, mc.set.seed = FALSE))
+    parts <- if (k < 2L) list(evaluate(x)) else if (identical(cores, "future"))
+      future.apply::future_lapply(chunks, evaluate, future.seed = FALSE) else
+      suppressWarnings(parallel::mclapply(chunks, evaluate, mc.cores = k, mc.set.seed = FALSE))
     # A chunk that failed in its process is evaluated here, where its error (if it is one
     # of the function's) reaches the handler that names the point.
     for (j in seq_along(parts))

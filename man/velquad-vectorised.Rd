@@ -45,9 +45,16 @@ one-point function is applied to each of its rows. This pays for log posteriors 
 expensive (a millisecond or more per point, say an ODE solve): forking and collecting the
 chunks costs of the order of 10 milliseconds per block. The points, their order and the random numbers stay the library's, so
 results are identical to the serial run. The set-up's one-point evaluations stay in the
-main process. On Windows, which has no fork, \code{cores} is ignored with a message. The
-functions must not draw random numbers (the main process detects a draw only when it is
-made there).
+main process. On Windows, which has no fork, \code{cores} is ignored with a message.
+
+With \code{cores = "future"} the chunks, one per worker of the registered
+\code{future::plan()}, are evaluated by \code{future.apply::future_lapply} (packages
+\pkg{future} and \pkg{future.apply}); results are again identical to the serial run. Its
+overhead is larger (of the order of 0.1 s per block under \code{plan(multicore)} here, more
+under \code{plan(multisession)}, which must also send the function and its data).
+
+The functions must not draw random numbers: a draw in the main process is an error at
+once; a draw in a worker cannot disturb the integration (\pkg{future} warns of it).
 }
 \section{Errors}{
 An error raised by the function while it evaluates a block is reported as for one point:

@@ -54,7 +54,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
     and return one value (one row of values) per row; see \link{velquad-vectorised}.}
   \item{cores}{number of processes that evaluate each block of points in parallel (by
-    fork, not on Windows); see \link{velquad-vectorised}.}
+    fork, not on Windows), or \code{"future"} for the workers of the registered
+    \code{future::plan()}; see \link{velquad-vectorised}.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}

@@ -18,7 +18,7 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
-     sym_inblock = nullptr, sym_par = nullptr;
+     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -86,12 +86,19 @@ void bind_block(int n, int count, const double* y) {
   Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
 }
 
-// Evaluates a block's call with .inblock bound to it for the time of the call.
+// Evaluates a block's call with .inblock bound to it for the time of the call. With
+// .parkrng TRUE (parallel evaluation, whose machinery may reload R's generator) the
+// generator's state is parked in .Random.seed for the call, and a draw is found at once.
 SEXP evaluate_block(SEXP call) {
+  const bool park = Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
+  if (park) park_random_state();
   SEXP inblock = symbol(sym_inblock, ".inblock");
   Rf_defineVar(inblock, call, env);
   SEXP result = PROTECT(Rf_eval(call, env));
   Rf_defineVar(inblock, R_NilValue, env);
+  if (park && !random_state_kept())
+    Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
+             "during the integration disturbs the integration's own random stream");
   UNPROTECT(1);
   return result;
 }

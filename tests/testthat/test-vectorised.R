@@ -48,6 +48,22 @@ test_that("cores evaluate blocks in parallel with the serial results, in both fo
   }
 })
 
+test_that("a future plan evaluates blocks with the serial results; a draw is found at once", {
+  skip_on_os("windows")
+  skip_if_not_installed("future.apply")
+  p <- both_ways()
+  one <- fit_of(p, FALSE, "monte-carlo")
+  old <- future::plan("multicore", workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(fit_of(p, FALSE, "monte-carlo", cores = "future"), one)
+  expect_identical(fit_of(p, TRUE, "monte-carlo", cores = "future"), one)
+  # In the main process (a sequential plan, or a block of one row) a draw is an error.
+  future::plan("sequential")
+  drawing <- function(X, shift) p$block(X, shift) + 0 * runif(1)
+  expect_error(velquad(drawing, p$mode, shift = 0, maxvls = 4000L, vectorized = TRUE,
+                       cores = "future"), "must not draw random numbers")
+})
+
 test_that("the user's function sees the block with the parameters' names", {
   seen <- NULL
   lp <- function(X) {
