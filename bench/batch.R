@@ -9,7 +9,8 @@
 # MASS::birthwt with its 189 x 7 design matrix (the library's compiled one-point version,
 # velquad_example("bwlpst"), is timed beside them). Then the speed-up of cores = 2 on a log
 # posterior made expensive (about 1 ms per point). Times are processor seconds (user +
-# system) of this process, medians of a few runs; the cores rows are elapsed seconds.
+# system) of this process, medians and fastest of a few runs; the cores line is elapsed
+# seconds.
 #
 # Run from the repository root after tools/run-tests has installed the package into
 # build/rlib:   R_LIBS=build/rlib Rscript bench/batch.R   (VELQUAD_BENCH_RUNS sets the runs)
@@ -23,7 +24,12 @@ cpu <- function(expr) {
   t <- system.time(expr, gcFirst = FALSE)
   t[["user.self"]] + t[["sys.self"]]
 }
-median_of <- function(f) median(vapply(seq_len(runs), function(r) cpu(f()), 0))
+# Median and fastest of the runs; the fastest are the ones other work on the machine
+# disturbed least.
+times_of <- function(f) {
+  t <- vapply(seq_len(runs), function(r) cpu(f()), 0)
+  c(median = median(t), fastest = min(t))
+}
 
 # The cheap posterior.
 n <- 5L
@@ -82,19 +88,25 @@ for (p in list(cheap, logistic)) {
       sweep(X, 2, -p$mode)
     })
     floor <- function() for (X in blocks) p$block(X)
-    t_point <- median_of(function() run(p$point, p, method))
-    t_vector <- median_of(function() run(p$block, p, method, TRUE))
-    t_floor <- median_of(floor)
-    t_compiled <- if (is.null(p$compiled)) NA else median_of(function() run(p$compiled, p, method))
-    rows[[length(rows) + 1L]] <- data.frame(
-      posterior = p$name, method = method, evaluations = sum(sizes), blocks = length(sizes),
-      mean_block = round(sum(sizes) / length(sizes)), one_point = t_point,
-      vectorised = t_vector, floor = t_floor, vector_over_floor = t_vector / t_floor,
-      one_point_over_vector = t_point / t_vector, compiled_one_point = t_compiled)
+    t_point <- times_of(function() run(p$point, p, method))
+    t_vector <- times_of(function() run(p$block, p, method, TRUE))
+    t_floor <- times_of(floor)
+    t_compiled <- if (is.null(p$compiled)) c(NA, NA) else
+      times_of(function() run(p$compiled, p, method))
+    for (stat in 1:2)
+      rows[[length(rows) + 1L]] <- data.frame(
+        posterior = p$name, method = method, runs = c("median", "fastest")[stat],
+        evaluations = sum(sizes), blocks = length(sizes), one_point = t_point[stat],
+        vectorised = t_vector[stat], floor = t_floor[stat],
+        vector_over_floor = t_vector[stat] / t_floor[stat],
+        one_point_over_vector = t_point[stat] / t_vector[stat],
+        compiled_one_point = t_compiled[stat])
   }
 }
 table <- do.call(rbind, rows)
-cat(sprintf("budget %d, relreq 0, medians of %d runs, processor seconds\n", budget, runs))
+cat(sprintf(paste("budget %d, relreq 0, %d runs, processor seconds; blocks counts the calls",
+                  "of the vectorised function, the set-up's one-row calls included\n"),
+            budget, runs))
 print(format(table, digits = 3), row.names = FALSE)
 
 # cores = 2 on an expensive one-point log posterior (a busy loop of about 1 ms per point).
