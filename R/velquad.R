@@ -25,7 +25,7 @@
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = 20L, maxvls = 100000L, relreq = 1e-3, print = FALSE,
-                    find_mode = FALSE, standardize = TRUE) {
+                    find_mode = FALSE, standardize = TRUE, vectorized = FALSE, cores = 1L) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -48,6 +48,11 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
     stop("'print' must be TRUE or FALSE")
   if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
     stop("'standardize' must be TRUE or FALSE")
+  batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
+  if (!is.null(batch)) {
+    logpost <- batch$point_lp
+    means <- batch$point_mn
+  }
 
   if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
   n <- length(mode)
@@ -63,6 +68,11 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   log_call <- user_call(e, substitute(logpost), "logpost", logpost, extras)
   mean_call <- if (is.null(means)) quote(NULL) else
     user_call(e, substitute(means), "means", means, extras)
+  if (!is.null(batch)) {
+    point_calls <- batch_calls(batch, e, extras)
+    log_call <- point_calls$log
+    if (!is.null(means)) mean_call <- point_calls$mean
+  }
 
   lpmax <- eval(log_call, e)
   if (!is.numeric(lpmax) || length(lpmax) < 1L || !is.finite(lpmax[1L]))
@@ -135,7 +145,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   }
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
-  .Call(C_VADIVOR, log_call, mean_call, e)
+  with_batch_errors(batch, e, point_calls, .Call(C_VADIVOR, log_call, mean_call, e))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
   if (transform > 0L) {
     .velquad_state$factor_dim <- n

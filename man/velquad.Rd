@@ -15,7 +15,7 @@ transformation scaled by probing the posterior.
 \usage{
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20L,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
-        standardize = TRUE)
+        standardize = TRUE, vectorized = FALSE, cores = 1L)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -51,6 +51,11 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20
     direction where it is not). The report printed by \code{print = TRUE} is in these
     coordinates and says so. With \code{transform <= 0} the coordinates of the previous
     computation are kept.}
+  \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
+    and return one value (one row of values) per row; see \link{velquad-vectorised}.}
+  \item{cores}{number of processes that evaluate each block of points in parallel (by
+    fork, not on Windows), or \code{"future"} for the workers of the registered
+    \code{future::plan()}; see \link{velquad-vectorised}.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}

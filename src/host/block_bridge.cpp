@@ -1,9 +1,13 @@
 // Vectorised evaluation of the user's functions. When the environment holds the calls
 // .lpblock (and .mnblock), a block of points is written into the matrix .pars, one point per
 // row, and the call is evaluated once for the whole block; otherwise every point goes through
-// the registered one-point routines, exactly as a single evaluation would.
+// the registered one-point routines, exactly as a single evaluation would. While a block's
+// call runs, .inblock holds it, so that an R handler meeting an error knows the block is in
+// .pars and can find the point that fails.
 #include <R.h>
 #include <Rinternals.h>
+
+#include <cstdio>
 
 #include "common/block.hpp"
 #include "common/host_block.hpp"
@@ -13,7 +17,8 @@
 namespace velquad::host {
 namespace {
 
-SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr;
+SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
+     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -28,24 +33,27 @@ SEXP block_call(SEXP& cache, const char* name) {
 }
 
 // Matrices of each row count, made once and kept, so that blocks of the usual sizes
-// allocate nothing. The columns are named after the parameters when .pars is made.
+// allocate nothing. The columns are named after the parameters (the names of .par), and a
+// computation with other names starts a new set.
 struct MatrixCache {
-  SEXP list = nullptr;  // preserved VECSXP of kMaxBlock + 1 slots
+  SEXP list = nullptr;  // preserved VECSXP of kMaxBlock + 1 slots, then the names
   int n = 0;
 };
 MatrixCache matrices;
 
 SEXP block_matrix(int n, int count) {
-  if (matrices.list == nullptr || matrices.n != n) {
+  SEXP names = Rf_getAttrib(Rf_findVarInFrame(env, symbol(sym_par, ".par")), R_NamesSymbol);
+  if (matrices.list == nullptr || matrices.n != n ||
+      !R_compute_identical(VECTOR_ELT(matrices.list, kMaxBlock + 1), names, 0)) {
     if (matrices.list != nullptr) R_ReleaseObject(matrices.list);
-    matrices.list = Rf_allocVector(VECSXP, kMaxBlock + 1);
+    matrices.list = Rf_allocVector(VECSXP, kMaxBlock + 2);
     R_PreserveObject(matrices.list);
+    SET_VECTOR_ELT(matrices.list, kMaxBlock + 1, names);
     matrices.n = n;
   }
   SEXP m = VECTOR_ELT(matrices.list, count);
   if (m == R_NilValue) {
     m = PROTECT(Rf_allocMatrix(REALSXP, count, n));
-    SEXP names = Rf_getAttrib(Rf_findVarInFrame(env, Rf_install(".par")), R_NamesSymbol);
     if (names != R_NilValue) {
       SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
       SET_VECTOR_ELT(dimnames, 1, names);
@@ -78,6 +86,45 @@ void bind_block(int n, int count, const double* y) {
   Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
 }
 
+// Evaluates a block's call with .inblock bound to it for the time of the call. With
+// .parkrng TRUE (parallel evaluation, whose machinery may reload R's generator) the
+// generator's state is parked in .Random.seed for the call, and a draw is found at once.
+SEXP evaluate_block(SEXP call) {
+  const bool park = Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
+  if (park) park_random_state();
+  SEXP inblock = symbol(sym_inblock, ".inblock");
+  Rf_defineVar(inblock, call, env);
+  SEXP result = PROTECT(Rf_eval(call, env));
+  Rf_defineVar(inblock, R_NilValue, env);
+  if (park && !random_state_kept())
+    Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
+             "during the integration disturbs the integration's own random stream");
+  UNPROTECT(1);
+  return result;
+}
+
+// A non-finite value names its point, as the user's function saw it (row k of .pars), to
+// full precision so that the point can be evaluated again.
+[[noreturn]] void non_finite_at(int n, int count, int k, double value) {
+  SEXP m = Rf_findVarInFrame(env, symbol(sym_pars, ".pars"));
+  SEXP names = Rf_getAttrib(m, R_DimNamesSymbol);
+  if (names != R_NilValue) names = VECTOR_ELT(names, 1);
+  char point[kMaxDim * 64];
+  int used = 0;
+  for (int i = 0; i < n && used < (int)sizeof point; ++i) {
+    const double x = REAL(m)[k + (R_xlen_t)i * count];
+    if (names != R_NilValue)
+      used += std::snprintf(point + used, sizeof point - used, "%s%s = %.17g", i ? ", " : "",
+                            CHAR(STRING_ELT(names, i)), x);
+    else
+      used += std::snprintf(point + used, sizeof point - used, "%s%.17g", i ? ", " : "", x);
+  }
+  Rf_error("non-finite function value from user function (%s) at the point (%s), row %d of "
+           "a block of %d",
+           ISNA(value) ? "NA" : ISNAN(value) ? "NaN" : value > 0 ? "Inf" : "-Inf", point,
+           k + 1, count);
+}
+
 }  // namespace
 
 void log_posterior_block(int n, int count, const double* y, double* lp) {
@@ -87,7 +134,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
     return;
   }
   bind_block(n, count, y);
-  SEXP result = PROTECT(Rf_eval(call, env));
+  SEXP result = PROTECT(evaluate_block(call));
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
@@ -95,7 +142,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
              count, Rf_type2char(type), (int)XLENGTH(result));
   for (int k = 0; k < count; ++k) {
     const double v = number_at(result, k);
-    if (!R_finite(v)) Rf_error("non-finite function value from user function");
+    if (!R_finite(v)) non_finite_at(n, count, k, v);
     lp[k] = v;
   }
   UNPROTECT(1);
@@ -110,7 +157,7 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   const int nextra = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn"))) - n;
   if (nextra < 1) return;
   bind_block(n, count, y);
-  SEXP result = PROTECT(Rf_eval(call, env));
+  SEXP result = PROTECT(evaluate_block(call));
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) ||
       XLENGTH(result) != (R_xlen_t)count * nextra)

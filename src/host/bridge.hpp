@@ -29,4 +29,11 @@ void set_point_map(const PointMap& map);
 // The user's parameters of the library's point x (n coordinates) into out.
 void map_point(const double* x, int n, double* out);
 
+// Around R code that may reload R's generator from .Random.seed (the future package does):
+// park writes the generator's state there, so that a reload finds the library's own state,
+// and takes it as the state loaded; kept tells whether .Random.seed is still that state,
+// which a draw would change.
+void park_random_state();
+bool random_state_kept();
+
 }  // namespace velquad::host

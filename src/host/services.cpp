@@ -4,6 +4,7 @@
 #include <Rmath.h>
 
 #include "common/host_services.hpp"
+#include "host/bridge.hpp"
 
 // libR's Fortran-callable print routines, which R's C headers do not declare.
 extern "C" {
@@ -75,6 +76,17 @@ double betran_(const double* a, const double* b) { return Rf_rbeta(*a, *b); }
 }
 
 namespace velquad::host {
+
+void park_random_state() {
+  PutRNGstate();
+  take(loaded);
+}
+
+bool random_state_kept() {
+  SeedSnapshot now;
+  take(now);
+  return same(now, loaded);
+}
 
 void print_label(const char* label, int nchar) {
   int count = 0;
