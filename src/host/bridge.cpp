@@ -43,6 +43,19 @@ void write_point(SEXP par, const double* x, int n) {
   for (int i = 0; i < n; ++i) p[i] = x[i];
 }
 
+// The log posterior's value: the first element of a numeric result. Anything else (NULL, a
+// string, a list, an empty vector) is refused by name rather than read as NA or parsed.
+double log_posterior_value(SEXP value) {
+  const int type = TYPEOF(value);
+  if (type == NILSXP) Rf_error("the log posterior must return a number, not NULL");
+  if (type != REALSXP && type != INTSXP && type != LGLSXP)
+    Rf_error("the log posterior must return a number, not a %s", Rf_type2char(type));
+  if (XLENGTH(value) < 1)
+    Rf_error("the log posterior must return a number, not an empty %s vector",
+             Rf_type2char(type));
+  return Rf_asReal(value);
+}
+
 }  // namespace
 
 }  // namespace velquad::host
@@ -74,7 +87,7 @@ double usrlgpc_(const double* x) {
   int n = Rf_asInteger(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
-  double value = Rf_asReal(Rf_eval(logPost, env));
+  double value = log_posterior_value(Rf_eval(logPost, env));
   if (!R_finite(value)) Rf_error("non-finite function value from user function");
   UNPROTECT(2);
   return value;
