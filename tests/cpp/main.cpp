@@ -8,7 +8,6 @@
 #include <Rembedded.h>
 #define R_INTERFACE_PTRS
 #define CSTACK_DEFNS
-#define HAVE_UINTPTR_T
 #include <Rinterface.h>
 #include <Rinternals.h>
 #include <R_ext/Parse.h>

@@ -43,6 +43,10 @@ counted <- function(f, fail_at = 0, fail = "error", cap = Inf) {
   list(call = call_of(fn), state = state)
 }
 
+# Whether a simulated Ctrl-C reaches R: not where R installs no signal handlers (the C++
+# suite's embedded session, which runs these tests against an instrumented build).
+interrupts_reach_r <- function() TRUE
+
 # The outputs of one VADIVOR computation, for comparison bit for bit.
 outputs_of <- function(e) {
   mget(c(".mu", ".means", ".errors", ".covrnc", ".covmod", ".relreq", ".maxvls",

@@ -88,6 +88,7 @@ for (name in names(all_methods())) {
 
   test_that(sprintf("%s (%d) recovers from an interrupt", name, code), {
     skip_unless_available(code)
+    skip_if_not(interrupts_reach_r(), "no interrupts in this session")
     first <- clean_run(code)
     for (k in c(1, first$calls %/% 2)) {
       lp <- counted(fault_logpost, fail_at = k, fail = "interrupt")
