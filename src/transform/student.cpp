@@ -10,7 +10,7 @@ namespace velquad::transform {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kHugeT = 1e150;  // t * t is still finite below this
+constexpr double kHugeT = 1e150;       // t * t is still finite below this
 constexpr double kNewtonTail = 2e-15;  // two-sided tail below which Newton steps do harm
 
 // Single-precision constants of the quantile approximation, kept as stored.

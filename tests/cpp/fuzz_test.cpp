@@ -41,7 +41,7 @@ constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 constexpr double kMinNormal = std::numeric_limits<double>::min();
 
 // Values at the edges of the double range and of each function's domain.
-constexpr double kExtremes[] = {0.0,  -0.0,   kTiny, -kTiny, kMinNormal, 1e-300, 0.5, 1.0,
+constexpr double kExtremes[] = {0.0,  -0.0,  kTiny,  -kTiny, kMinNormal, 1e-300, 0.5,   1.0,
                                 -1.0, 1e308, -1e308, kMax,   -kMax,      kInf,   -kInf, kNaN};
 
 // A small generator of our own, so the cases are the same with every standard library.
@@ -86,7 +86,9 @@ Packed lower_times_transpose(int n, const Packed& l) {
   return s;
 }
 
-double at_sym(const Packed& s, int i, int j) { return i >= j ? s[packed_at(i, j)] : s[packed_at(j, i)]; }
+double at_sym(const Packed& s, int i, int j) {
+  return i >= j ? s[packed_at(i, j)] : s[packed_at(j, i)];
+}
 double at_low(const Packed& l, int i, int j) { return i >= j ? l[packed_at(i, j)] : 0.0; }
 
 double max_abs(const Packed& a) {
@@ -345,10 +347,14 @@ TEST(FuzzStudent, QuantileInvertsTheDistributionAndIsMonotone) {
 // Codes of every kind: normal, Student t, identity, and identity without the normal weight.
 int random_code(Random& rng) {
   switch (rng.integer(0, 3)) {
-    case 0: return rng.integer(30, 40);
-    case 1: return rng.integer(1, kMaxStudentK);
-    case 2: return 0;
-    default: return -rng.integer(1, 40);
+    case 0:
+      return rng.integer(30, 40);
+    case 1:
+      return rng.integer(1, kMaxStudentK);
+    case 2:
+      return 0;
+    default:
+      return -rng.integer(1, 40);
   }
 }
 
@@ -369,8 +375,8 @@ TEST(FuzzTransform, TranIsIncreasingWithItsOwnSlope) {
       }
       const double deltas[2] = {random_delta(rng), random_delta(rng)};
       const bool cube = codes[0] > 0;
-      std::vector<double> z = cube ? sorted_points(rng, 60, 0.005, 0.995)
-                                   : sorted_points(rng, 60, -6, 6);
+      std::vector<double> z =
+          cube ? sorted_points(rng, 60, 0.005, 0.995) : sorted_points(rng, 60, -6, 6);
       double last = -kInf, last_z = -kInf;
       for (double x : z) {
         if (x == last_z) continue;  // 0 and -0
@@ -385,7 +391,8 @@ TEST(FuzzTransform, TranIsIncreasingWithItsOwnSlope) {
         double h = 1e-6;
         if (std::fabs(x - split) < 10 * h) continue;  // the slope may jump at the split
         double up = x + h, down = x - h, ju, jd;
-        double slope = (tran_(&up, codes, deltas, &ju) - tran_(&down, codes, deltas, &jd)) / (2 * h);
+        double slope =
+            (tran_(&up, codes, deltas, &ju) - tran_(&down, codes, deltas, &jd)) / (2 * h);
         // A negative code's factor also removes the standard normal weight.
         int code = codes[x < split ? 0 : 1];
         double weight = code < 0 ? std::sqrt(2 * M_PI) * std::exp(x * x / 2) : 1.0;
@@ -416,8 +423,7 @@ TEST(FuzzTransform, CovtrnLogJacobianIsTheLogOfItsTriangularDeterminant) {
         mu[j] = rng.uniform(-5, 5);
         // Student t codes numtrn + j for the sequential scaling, as the set-up picks them.
         for (int t = 0; t < 2; ++t) {
-          types[2 * j + t] = cube ? (numtrn >= 1 && numtrn <= 9 ? numtrn + j
-                                                               : rng.integer(1, 40))
+          types[2 * j + t] = cube ? (numtrn >= 1 && numtrn <= 9 ? numtrn + j : rng.integer(1, 40))
                                   : -rng.integer(0, 40);
           delta[2 * j + t] = random_delta(rng);
         }
@@ -441,7 +447,8 @@ TEST(FuzzTransform, CovtrnLogJacobianIsTheLogOfItsTriangularDeterminant) {
         for (int i = 0; i < k; ++i) EXPECT_EQ(yp[i], y[i]) << "y_" << i << " moved with z_" << k;
         sum += std::log((yp[k] - ym[k]) / (2 * h));
         // A negative code's factor also removes the standard normal weight.
-        if (types[2 * k + (z[k] < 0 ? 0 : 1)] < 0) sum += 0.5 * std::log(2 * M_PI) + z[k] * z[k] / 2;
+        if (types[2 * k + (z[k] < 0 ? 0 : 1)] < 0)
+          sum += 0.5 * std::log(2 * M_PI) + z[k] * z[k] / 2;
       }
       EXPECT_NEAR(sum, logjac, 1e-4 * std::max(1.0, std::fabs(logjac))) << "n " << n;
     }

@@ -45,8 +45,10 @@ local({
     interrupts_reach_r <- function() FALSE
     test_path <- function(...) file.path(tests, ...)
     # The "fresh" result comes from this process, before any fault: the session is shared.
-    in_fresh_session <- function(code)
-      eval(parse(text = paste0("local({", code, "})")), envir = new.env(parent = parent.env(environment())))
+    in_fresh_session <- function(code) {
+      here <- new.env(parent = parent.env(environment()))
+      eval(parse(text = paste0("local({", code, "})")), envir = here)
+    }
   })
   problems <- character(0)
   passed <- 0
