@@ -33,7 +33,9 @@ velquad(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation.}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
+    lattice rules always complete their first stage (1384 evaluations) and stop before a
+    further stage that would exceed it.}
   \item{relreq}{requested relative accuracy of the constant and the means.}
   \item{print}{print the library's integration report.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at

@@ -1,13 +1,17 @@
-// Registration of the .Call entry with R when the package loads.
+// Registration of the .Call entries with R when the package loads.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
 extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
+extern "C" SEXP VQEXAMPLE(SEXP which, SEXP x);
+extern "C" SEXP hermite_rule(SEXP order);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
+    {"VQEXAMPLE", (DL_FUNC)&VQEXAMPLE, 2},
+    {"hermite_rule", (DL_FUNC)&hermite_rule, 1},
     {nullptr, nullptr, 0},
 };
 }

@@ -1,11 +1,13 @@
 // The method dispatcher: prints the method's name, prepares the unit cube and lends every
 // method the one shared work store.
-#include <array>
-
 #include "common/block.hpp"
 #include "common/host_services.hpp"
 #include "cube/crude.hpp"
+#include "cube/lattice.hpp"
 #include "driver/driver.hpp"
+#include "driver/integrand.hpp"
+#include "hermite/product.hpp"
+#include "hermite/symmetric.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -18,6 +20,7 @@ struct IntegrationWork {
   double upper[kMaxDim];
 };
 IntegrationWork store;
+static_assert(kLenWrk == hermite::kWorkLength, "hrmsym_ assumes the store's length");
 
 struct MethodName {
   int code;
@@ -26,9 +29,12 @@ struct MethodName {
 };
 
 // Methods built so far; any other code takes the not-implemented path.
-constexpr std::array<MethodName, 1> kMethods{{
+constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
-}};
+    {1, "Lattice Rule Integration", 24},
+    {30, "Gauss-Hermite Integration", 25},
+    {31, "Modified Gauss-Hermite Integration", 34},
+};
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
 const MethodName& method_name(int code) {
@@ -55,12 +61,33 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
     }
   }
   const double absreq = 0.0;
-  const BlockIntegrand f = one_point(functn, n, numfun);
+  const int minvls = 0;
+  // The library's own integrand is evaluated a block at a time; any other routine a direct
+  // caller hands in keeps its one-point interface.
+  const BlockIntegrand f =
+      functn == postsb_ ? posterior_block(n, numfun) : one_point(functn, n, numfun);
   switch (method) {
     case 0:
       cube::vcrude(n, numfun, store.lower, store.upper, maxvls, f, absreq, relreq, restar,
                    finest, abserr, neval, inform, store.work);
       break;
+    case 1:
+      cube::vkrobv(n, numfun, store.lower, store.upper, minvls, maxvls, f, absreq, relreq,
+                   restar, finest, abserr, neval, inform, store.work);
+      break;
+    case 30:
+    case 31: {
+      const hermite::Controls controls{0, maxvls, absreq, relreq, restar};
+      hermite::Outcome outcome{neval, inform};
+      if (method == 30)
+        hermite::hermit(n, numfun, controls, f, finest, abserr, outcome, store.work);
+      else
+        hermite::hrmsym(n, numfun, controls, f, finest, abserr, outcome,
+                        hermite::WorkStore{store.work, kLenWrk});
+      neval = outcome.neval;
+      inform = outcome.inform;
+      break;
+    }
     default:
       neval = 0;
       finest[0] = 0;

@@ -18,13 +18,7 @@ IntegrandSetup setup;
 
 IntegrandSetup& integrand_setup() { return setup; }
 
-void moments(int n, const double* y, double logf, int numfun, double* values) {
-  // Written so that a NaN log density also yields zeros.
-  if (!(logf > -100)) {
-    for (int k = 0; k < numfun; ++k) values[k] = 0;
-    return;
-  }
-  const double d = std::exp(logf);
+void moment_products(int n, const double* y, double d, double* values) {
   values[0] = d;
   double* second = values + n + 1;  // D y_i y_j in packed order
   for (int i = 1; i <= n; ++i) {
@@ -32,6 +26,16 @@ void moments(int n, const double* y, double logf, int numfun, double* values) {
     values[i] = dy;
     for (int j = 1; j <= i; ++j) second[packed_at(i, j)] = dy * y[j - 1];
   }
+}
+
+void moments(int n, const double* y, double logf, int numfun, double* values) {
+  // Written so that a NaN log density also yields zeros.
+  if (!(logf > -100)) {
+    for (int k = 0; k < numfun; ++k) values[k] = 0;
+    return;
+  }
+  const double d = std::exp(logf);
+  moment_products(n, y, d, values);
   const int first_extra = packed_size(n) + n + 1;  // 0-based
   if (first_extra < numfun) {
     meansb_(y, values + first_extra);

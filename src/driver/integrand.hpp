@@ -1,7 +1,7 @@
 // The posterior integrand: set-up state retained between evaluations, and the moment vector.
 #pragma once
 
-#include "common/types.hpp"
+#include "common/block.hpp"
 
 namespace velquad::driver {
 
@@ -20,5 +20,14 @@ IntegrandSetup& integrand_setup();
 
 // Fills values[0..numfun-1] from the parameter point y and the log density logf.
 void moments(int n, const double* y, double logf, int numfun, double* values);
+
+// The density d and its first and second moments at y: the first packed_size(n) + n + 1
+// values of the MomentVector.
+void moment_products(int n, const double* y, double d, double* values);
+
+// The posterior integrand over blocks: the set-up's map of every point, the log posterior of
+// the whole block, then the moment vectors, with the mean functions evaluated for the block
+// of points whose density is not negligible. Same values as postsb point by point.
+BlockIntegrand posterior_block(int n, int numfun);
 
 }  // namespace velquad::driver

@@ -114,3 +114,15 @@ TEST_F(DriverRestart, ControlMinusOneAfterAMethodChangeIsANewSetUpWithoutCovaria
   EXPECT_NEAR(box.mean, 1 + (1 - std::exp(-0.5)) / (0.8413447460685429 - 0.5) /
                                 std::sqrt(2 * M_PI), 5 * box.error);
 }
+
+TEST_F(DriverRestart, LatticeContinuationMovesToTheNextLattice) {
+  // Code 1 keeps its lattice index between calls: a fresh call spends its first stage (4
+  // shifts of the 173-point lattice) whatever the budget, a continuation the next lattice.
+  Outcome first = call(1, 0, 20, 1, 1000);
+  EXPECT_EQ(first.maxvls, 8 * 173);
+  EXPECT_EQ(first.inform, 1);
+  Outcome next = call(2, 1, -1, 1, 1000);
+  EXPECT_EQ(next.maxvls, 8 * 263);
+  EXPECT_EQ(next.evaluations, 8 * 263);  // no set-up, the method's evaluations only
+  EXPECT_NEAR(next.mean, 1, 12 * next.error);
+}

@@ -91,3 +91,30 @@ exact_second_moments <- function(p) {
   n <- length(p$means)
   unlist(lapply(seq_len(n), function(i) M[i, seq_len(i)]))
 }
+
+# Five-parameter posteriors for the methods that need N >= 5 (modified Gauss-Hermite).
+posterior_mvn5 <- function() {
+  m <- c(1, -2, 0.5, 3, 0)
+  S <- 0.5 * diag(5) + 0.5 * outer(1:5, 1:5, function(i, j) 0.6^abs(i - j))
+  Si <- solve(S)
+  list(name = "correlated normal in 5",
+       logpost = function(x) { d <- x - m; -0.5 * sum(d * (Si %*% d)) + 1 },
+       mode = m, log_constant = 2.5 * log(2 * pi) + 0.5 * log(det(S)) + 1,
+       means = m, covariance = S)
+}
+
+posterior_skewed5 <- function(shape = c(4, 6, 5, 8, 10), rate = c(1, 2, 0.5, 1, 3)) {
+  list(name = "log-gamma in 5 (skewed)",
+       logpost = function(x) sum(shape * x - rate * exp(x)),
+       mode = log(shape / rate), log_constant = sum(lgamma(shape) - shape * log(rate)),
+       means = digamma(shape) - log(rate), covariance = diag(trigamma(shape)))
+}
+
+posterior_logistic5 <- function() {
+  a <- c(0.5, -1, 0, 1, 2)
+  b <- c(1, 0.4, 2, 1, 0.7)
+  list(name = "independent logistic in 5",
+       logpost = function(x) { z <- (x - a) / b; sum(-z - 2 * log1p(exp(-z))) },
+       mode = a, log_constant = sum(log(b)), means = a,
+       covariance = diag(b^2 * pi^2 / 3))
+}

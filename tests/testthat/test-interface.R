@@ -21,8 +21,8 @@ test_that("bad arguments are refused with a message naming them", {
 })
 
 test_that("a method that is not built yet is reported as such", {
-  expect_error(velquad(lp, c(1, 2), method = "lattice"),
-               "integration method 'lattice' \\(1\\) is not available yet")
+  expect_error(velquad(lp, c(1, 2), method = "lattice-radial-spherical"),
+               "integration method 'lattice-radial-spherical' \\(35\\) is not available yet")
 })
 
 test_that("results carry the parameter names, and extra arguments reach the functions", {

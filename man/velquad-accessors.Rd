@@ -1,0 +1,41 @@
+\name{velquad-accessors}
+\alias{coef.velquad}
+\alias{vcov.velquad}
+\alias{logml}
+\alias{logml.velquad}
+\alias{plot.velquad}
+\title{Results of a velquad integration}
+\description{
+Posterior means (\code{coef}), posterior covariance (\code{vcov}) and the log normalising
+constant, the log marginal likelihood (\code{logml}), of a \code{\link{velquad}} result, and
+a plot of the posterior means with their integration errors and of the posterior
+correlations.
+}
+\usage{
+\method{coef}{velquad}(object, ...)
+\method{vcov}{velquad}(object, ...)
+logml(x, ...)
+\method{logml}{velquad}(x, ...)
+\method{plot}{velquad}(x, which = c("means", "correlation"), ...)
+}
+\arguments{
+  \item{object, x}{a \code{"velquad"} result.}
+  \item{which}{what to draw: \code{"means"} shows each posterior mean on the scale of its
+    posterior standard deviation with two reported integration errors on either side;
+    \code{"correlation"} shows the posterior correlation matrix as an image.}
+  \item{\dots}{for \code{plot}, graphical parameters of the means panel; otherwise unused.}
+}
+\value{
+\code{coef}: the named posterior means; \code{vcov}: the posterior covariance matrix;
+\code{logml}: the log normalising constant (\code{NA} when the integration gave no
+positive constant). \code{plot} returns \code{x} invisibly.
+}
+\examples{
+log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))
+set.seed(1)
+fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 5000)
+coef(fit)
+vcov(fit)
+logml(fit)
+plot(fit)
+}

@@ -1,0 +1,13 @@
+// Block evaluation of the user's functions: a vectorised R closure sees a whole block of
+// points at once; otherwise the registered one-point routines are called point by point.
+#pragma once
+
+namespace velquad::host {
+
+// lp[k] = log posterior at point k of y (count points, n coordinates each).
+void log_posterior_block(int n, int count, const double* y, double* lp);
+
+// For each of the count points of y, the additional mean-function values into out[k].
+void mean_functions_block(int n, int count, const double* y, double* const* out);
+
+}  // namespace velquad::host

@@ -1,0 +1,201 @@
+// Randomised Korobov lattice rules: the rule, the stages and the error test.
+#include "cube/lattice.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/host_services.hpp"
+
+namespace velquad::cube {
+
+namespace {
+
+constexpr int kMinSamples = 8;
+constexpr int kLast = kLatticeSizes;  // index of the largest lattice
+
+int prime(int np) { return kLatticePrimes[np - 1]; }
+
+// The integer part is exact for the non-negative sums here, so this is the remainder of
+// division by 1, in [0, 1).
+double fraction(double x) { return x - std::floor(x); }
+
+// The evaluation point of the shifted lattice point k, mapped as the rule wants.
+void lattice_point(int n, const LatticeMap& map, double k, const double* vk, const double* shift,
+                   double* x) {
+  if (map.kind == LatticeMap::kTentBox) {
+    for (int i = 0; i < n; ++i) {
+      const double r = fraction(k * vk[i] + shift[i]);
+      x[i] = map.lower[i] + (map.upper[i] - map.lower[i]) * std::fabs(2 * r - 1);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) x[i] = fraction(k * vk[i] + shift[i]);
+  }
+}
+
+// The partner of x; partner may be x itself.
+void reflect(int n, const LatticeMap& map, const double* x, double* partner) {
+  if (map.kind == LatticeMap::kTentBox) {
+    for (int i = 0; i < n; ++i) partner[i] = map.upper[i] + map.lower[i] - x[i];
+  } else {
+    for (int i = 0; i < n; ++i) partner[i] = 1 - x[i];
+  }
+}
+
+// The tolerance of the error test: a NaN relative part gives way to absreq.
+double tolerance(double absreq, double relreq, double estimate) {
+  const double rel = relreq * std::fabs(estimate);
+  return rel > absreq ? rel : absreq;
+}
+
+}  // namespace
+
+void first_lattice(int minvls, LatticeState& state) {
+  state.chosen = true;
+  state.sampls = kMinSamples;
+  for (int np = 1; np <= kLast; ++np) {
+    if (std::int64_t{kMinSamples} * prime(np) > minvls) {
+      state.np = np;
+      return;
+    }
+  }
+  state.np = kLast;
+  const int sampls = minvls / prime(kLast);
+  if (sampls > kMinSamples) state.sampls = sampls;
+}
+
+int grown_samples(int sampls, int neval, int maxvls) {
+  // Half as many shifts again, as far as the rest of the budget allows.
+  const std::int64_t grown = 3 * std::int64_t{sampls} / 2;
+  const std::int64_t affordable = (std::int64_t{maxvls} - neval) / prime(kLast);
+  const std::int64_t next = grown < affordable ? grown : affordable;
+  return next > kMinSamples ? static_cast<int>(next) : kMinSamples;
+}
+
+bool stage_fits(int neval, int sampls, int p, int maxvls) {
+  return neval + std::int64_t{sampls} * p <= maxvls;
+}
+
+void lattice_vector(int np, int n, double* vk) {
+  const int p = prime(np);
+  const double step = 1.0 / p;
+  // 64-bit products; the table keeps z (p - 1) below 2^31 wherever a product is formed.
+  std::int64_t kp = 1;
+  vk[0] = step * kp;
+  if (n < 2) return;
+  const std::int64_t z = lattice_generator(np, n);
+  for (int i = 1; i < n; ++i) {
+    kp = z * kp % p;
+    vk[i] = step * kp;
+  }
+}
+
+void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int numfun,
+                  const BlockIntegrand& f, double* rulval, double* shift) {
+  // Every shift is drawn before any point is evaluated.
+  double volume = 1;
+  for (int i = 0; i < n; ++i) {
+    shift[i] = uniran_();
+    if (map.kind == LatticeMap::kTentBox) volume *= map.upper[i] - map.lower[i];
+  }
+  for (int k = 0; k < numfun; ++k) rulval[k] = 0;
+
+  // Points in the order k = 1..p, each followed by its partner. A block that starts
+  // between the two forms the lattice point again in the partner's place.
+  const BlockView block = block_view(n, numfun);
+  const std::int64_t total = 2 * std::int64_t{p};
+  for (std::int64_t first = 0; first < total; first += block.capacity) {
+    const int count =
+        static_cast<int>(total - first < block.capacity ? total - first : block.capacity);
+    for (int j = 0; j < count; ++j) {
+      const std::int64_t index = first + j;
+      double* point = block.points + j * n;
+      const double k = static_cast<double>(index / 2 + 1);
+      if (index % 2 == 0) {
+        lattice_point(n, map, k, vk, shift, point);
+      } else if (j > 0) {
+        reflect(n, map, point - n, point);
+      } else {
+        lattice_point(n, map, k, vk, shift, point);
+        reflect(n, map, point, point);
+      }
+    }
+    f(count, block.points, block.values);
+    for (int j = 0; j < count; ++j) {
+      const double* funval = block.values + j * numfun;
+      for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
+    }
+  }
+  for (int k = 0; k < numfun; ++k) rulval[k] = volume * rulval[k] / p;
+}
+
+void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeState& state,
+                    const BlockIntegrand& f, double* finest, double* abserr, int& neval,
+                    int& inform, double* rulval) {
+  neval = 0;
+  if (c.n < 1 || c.n > kLatticeMaxDim) {
+    // The generator table and the local vectors end at kLatticeMaxDim.
+    inform = 2;
+    return;
+  }
+  // A continuation before any lattice was chosen has nothing to continue.
+  if (c.restar == 0 || !state.chosen) first_lattice(c.minvls, state);
+
+  double vk[kLatticeMaxDim];
+  double shift[kLatticeMaxDim];
+  for (;;) {
+    const int p = prime(state.np);
+    lattice_vector(state.np, c.n, vk);
+    for (int k = 0; k < c.numfun; ++k) {
+      finest[k] = 0;
+      abserr[k] = 0;
+    }
+    const int rules = state.sampls / 2;
+    for (int i = 1; i <= rules; ++i) {
+      lattice_rule(c.n, map, p, vk, c.numfun, f, rulval, shift);
+      // Running mean and variance of the mean of the randomised rules.
+      const double shrink = static_cast<double>(i - 2) / i;
+      for (int k = 0; k < c.numfun; ++k) {
+        const double diff = (rulval[k] - finest[k]) / i;
+        finest[k] = finest[k] + diff;
+        abserr[k] = shrink * abserr[k] + diff * diff;
+      }
+    }
+    // Fits: a stage spends at most sampls p, which minvls or an earlier budget bounded, and
+    // every later stage passed the budget test.
+    neval += static_cast<int>(2 * std::int64_t{rules} * p);
+
+    inform = 0;
+    for (int k = 0; k < c.numfun; ++k) {
+      abserr[k] = std::sqrt(abserr[k]);
+      if (inform == 0 && abserr[k] > tolerance(c.absreq, c.relreq, finest[k])) {
+        inform = 1;
+        if (state.np < kLast) {
+          ++state.np;
+        } else {
+          state.sampls = grown_samples(state.sampls, neval, c.maxvls);
+        }
+      }
+    }
+    if (inform == 0) return;
+    if (!stage_fits(neval, state.sampls, prime(state.np), c.maxvls)) return;
+  }
+}
+
+void vkrosm(int n, const double* lower, const double* upper, int p, const double* vk, int numfun,
+            const BlockIntegrand& f, double* rulval, double* shift) {
+  lattice_rule(n, tent_box(lower, upper), p, vk, numfun, f, rulval, shift);
+}
+
+namespace {
+LatticeState box_state;  // vkrobv's retained lattice index and shift count
+}
+
+void vkrobv(int n, int numfun, const double* lower, const double* upper, int minvls, int maxvls,
+            const BlockIntegrand& f, double absreq, double relreq, int restar, double* finest,
+            double* abserr, int& neval, int& inform, double* work) {
+  const LatticeControls controls{n, numfun, minvls, maxvls, absreq, relreq, restar};
+  lattice_stages(controls, tent_box(lower, upper), box_state, f, finest, abserr, neval, inform,
+                 work);
+}
+
+}  // namespace velquad::cube

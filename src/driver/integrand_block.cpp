@@ -1,0 +1,71 @@
+// The posterior integrand evaluated a block of points at a time.
+#include <cmath>
+
+#include "common/block.hpp"
+#include "common/host_block.hpp"
+#include "driver/integrand.hpp"
+#include "transform/transform.hpp"
+
+namespace velquad::driver {
+namespace {
+
+// Parameter points and partial log densities of one block, and the points whose density
+// counts, gathered for the mean functions.
+struct BlockScratch {
+  double y[kMaxBlock * kMaxDim];
+  double logf[kMaxBlock];
+  double lp[kMaxBlock];
+  double kept_y[kMaxBlock * kMaxDim];
+  double* kept_out[kMaxBlock];
+};
+BlockScratch scratch;
+
+void evaluate_chunk(int n, int numfun, int count, const double* z, double* values) {
+  const IntegrandSetup& s = integrand_setup();
+  for (int k = 0; k < count; ++k) {
+    double logjac;
+    transform::covtrn(n, s.factor, s.mode, s.numtrn, s.deltas, s.types, logjac, z + k * n,
+                      scratch.y + k * n);
+    scratch.logf[k] = s.fminr + logjac;
+  }
+  host::log_posterior_block(n, count, scratch.y, scratch.lp);
+  const int first_extra = packed_size(n) + n + 1;
+  int nkept = 0;
+  for (int k = 0; k < count; ++k) {
+    double* v = values + k * numfun;
+    const double logf = scratch.logf[k] + scratch.lp[k];  // postsb's order of addition
+    if (!(logf > -100)) {
+      for (int j = 0; j < numfun; ++j) v[j] = 0;
+      continue;
+    }
+    const double* y = scratch.y + k * n;
+    moment_products(n, y, std::exp(logf), v);
+    if (first_extra < numfun) {
+      for (int i = 0; i < n; ++i) scratch.kept_y[nkept * n + i] = y[i];
+      scratch.kept_out[nkept++] = v + first_extra;
+    }
+  }
+  if (nkept == 0) return;
+  // Only the points with a density that counts see the mean functions, as one by one.
+  host::mean_functions_block(n, nkept, scratch.kept_y, scratch.kept_out);
+  for (int c = 0; c < nkept; ++c) {
+    double* extra = scratch.kept_out[c];
+    const double d = extra[-first_extra];
+    for (int j = 0; j < numfun - first_extra; ++j) extra[j] *= d;
+  }
+}
+
+void evaluate(const BlockIntegrand& self, int count, const double* z, double* values) {
+  for (int first = 0; first < count; first += kMaxBlock) {
+    const int m = count - first < kMaxBlock ? count - first : kMaxBlock;
+    evaluate_chunk(self.n, self.numfun, m, z + first * self.n, values + first * self.numfun);
+  }
+}
+
+}  // namespace
+
+BlockIntegrand posterior_block(int n, int numfun) {
+  return BlockIntegrand{evaluate, n, numfun, nullptr, nullptr};
+}
+
+}  // namespace velquad::driver

@@ -1,0 +1,29 @@
+// Small numerical helpers shared by the examples.
+#pragma once
+
+#include <cmath>
+
+namespace velquad::examples {
+
+// The clip of the lagged-regression weights and scales: exponents outside [-40, 40] are
+// taken at the nearer end.
+constexpr double kExpMinus40 = 4.248354255291589e-18;
+inline double clipped_exp(double t) {
+  if (t < -40) return kExpMinus40;
+  if (t > 40) t = 40;
+  return std::exp(t);
+}
+
+// e^t / (1 + e^t), written so that neither large nor small t overflows to inf / inf.
+inline double logistic(double t) {
+  if (t >= 0) return 1 / (1 + std::exp(-t));
+  double e = std::exp(t);
+  return e / (1 + e);
+}
+
+// ln(1 + e^t) without overflow for large t.
+inline double log1p_exp(double t) {
+  return t > 35 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t));
+}
+
+}  // namespace velquad::examples

@@ -1,0 +1,71 @@
+// Survival and count models: the gamma-mixed hrlpst and the censored Weibull regressions
+// phlpst and prlpst. Their tables are illustrative data, not published data sets (see the
+// data headers and their generators).
+#include <cmath>
+
+#include "examples/data_hrlpst.hpp"
+#include "examples/data_phlpst.hpp"
+#include "examples/data_prlpst.hpp"
+#include "examples/examples.hpp"
+
+namespace velquad::examples {
+
+double hrlpst(const double* x) {
+  double a = std::exp(x[0]), b = std::exp(x[1]), c = std::exp(x[2]);
+  double events = 0, group_events = 0, logs = 0;
+  for (const auto& row : data::kHrlpst) {
+    double v = row[0], m = row[1], u = row[2], n = row[3];
+    events += n;
+    group_events += n * m;
+    logs += (n + c) * std::log(a + v + b * u);
+  }
+  return x[0] * (data::kHrlpstRows * c + 1) + x[1] * (1 + group_events) + x[2] * (1 + events) -
+         logs;
+}
+
+namespace {
+// Log times of phlpst, made once.
+struct WeibullTimes {
+  bool prepared = false;
+  double log_t[data::kPhlpstRows];
+};
+WeibullTimes weibull_times;
+
+void prepare(WeibullTimes& d) {
+  for (int i = 0; i < data::kPhlpstRows; ++i) d.log_t[i] = std::log(double(data::kPhlpst[i][0]));
+  d.prepared = true;
+}
+}  // namespace
+
+double phlpst(const double* x) {
+  if (!weibull_times.prepared) prepare(weibull_times);
+  double alpha = std::exp(x[0]);
+  double events = 0, hazards = 0;
+  for (int i = 0; i < data::kPhlpstRows; ++i) {
+    const auto& row = data::kPhlpst[i];
+    double eta = x[1] + x[2] * row[2] + x[3] * row[3] + x[4] * row[4];
+    double log_t = weibull_times.log_t[i];
+    if (row[1] == 0) events += (alpha - 1) * log_t + eta;  // d = 0 is an event
+    hazards += std::exp(alpha * log_t + eta);
+  }
+  return 66 * x[0] + events - hazards;
+}
+
+double prlpst(const double* x) {
+  constexpr int kEvents = 48;  // rows 1..48 are events, the rest censored
+  double alpha = std::exp(x[0]);
+  double events = 0, hazards = 0;
+  for (int i = 0; i < data::kPrlpstRows; ++i) {
+    const auto& row = data::kPrlpst[i];
+    double eta = x[1];
+    for (int k = 1; k <= 5; ++k) eta += x[k + 1] * row[k];
+    double log_t = std::log(row[0]);
+    if (i < kEvents) events += (alpha - 1) * log_t + eta;
+    // Terms below e^-100 are dropped, not summed as underflowing noise.
+    double z = alpha * log_t + eta;
+    if (z > -100) hazards += std::exp(z);
+  }
+  return 49 * x[0] + events - hazards;
+}
+
+}  // namespace velquad::examples

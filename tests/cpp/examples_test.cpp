@@ -1,0 +1,118 @@
+// The example log posteriors through their C entry points: flogit's edges, the values at
+// the origin, the clip and fallback of the lagged family, the shared data blocks and the
+// once-only preparations. Their formulas are checked against R transcriptions in testthat.
+#include "examples/examples.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+double flogit_(const double* x);
+void nrlpst_(const double* x, double* f);
+void lglpst_(const double* x, double* f);
+void exlpst_(const double* x, double* f);
+void bwlpst_(const double* x, double* f);
+void tnlpst_(const double* x, double* f);
+void k3lpst_(const double* x, double* f);
+void k5lpst_(const double* x, double* f);
+void k8lpst_(const double* x, double* f);
+extern int lglblk;
+extern int exblck;
+extern int stpblk;
+}
+
+namespace {
+
+namespace ve = velquad::examples;
+
+double call(void (*routine)(const double*, double*), const double* x) {
+  double f = 0;
+  routine(x, &f);
+  return f;
+}
+
+TEST(ExamplesFlogit, CutsOffBeyondForty) {
+  const double below = -41, above = 41, zero = 0, lo = -40, hi = 40;
+  EXPECT_EQ(flogit_(&below), 2e-17);
+  EXPECT_EQ(flogit_(&above), 1.0);
+  EXPECT_EQ(flogit_(&zero), 0.5);
+  // At exactly +-40 the logistic formula still applies.
+  EXPECT_EQ(flogit_(&lo), std::exp(-40.0) / (std::exp(-40.0) + 1));
+  EXPECT_NE(flogit_(&lo), 2e-17);
+  EXPECT_EQ(flogit_(&hi), std::exp(40.0) / (std::exp(40.0) + 1));
+}
+
+TEST(ExamplesSimple, ValuesAtTheOrigin) {
+  const double origin[6] = {0, 0, 0, 0, 0, 0};
+  EXPECT_DOUBLE_EQ(call(nrlpst_, origin), -5.513631199228037);
+  EXPECT_DOUBLE_EQ(call(lglpst_, origin), -10 * std::log(2.0));
+  EXPECT_EQ(call(exlpst_, origin), -5.0);
+}
+
+TEST(ExamplesBlocks, WrittenByTheirExampleAndKept) {
+  lglblk = exblck = stpblk = 0;
+  const double x[7] = {0.1, -0.2, 0.3, 0, 0.5, 0, 0};
+  call(lglpst_, x);
+  EXPECT_EQ(lglblk, 5);
+  EXPECT_EQ(exblck, 0);
+  call(exlpst_, x);
+  double bw[7] = {1.5, -0.05, -0.014, 0.5, 1.3, 1.9, 0.7};
+  call(bwlpst_, bw);
+  call(nrlpst_, x);  // an example without a block leaves them alone
+  EXPECT_EQ(lglblk, 5);
+  EXPECT_EQ(exblck, 5);
+  EXPECT_EQ(stpblk, 1);
+}
+
+// A second preparation would scale, shift or recode the data again and change the value.
+TEST(ExamplesPreparation, RepeatedCallsGiveTheSameValue) {
+  double x[14];
+  for (const ve::ExampleEntry& e : ve::kExamples) {
+    for (int i = 0; i < e.dimension; ++i) x[i] = 0.05 * std::sin(i + 1.0);
+    double first = e.logpost(x);
+    double second = e.logpost(x);
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0) << e.name;
+  }
+}
+
+TEST(ExamplesLagged, ClippedExponentsAndFallback) {
+  // With A at the clip w3 = 1 - w1 - w2 is about e^-40 and w3^11 drives the prior product
+  // far below 1e-40: the value is F0 - 100, and beyond the clip nothing changes.
+  const double at_clip[3] = {40, 0, 0}, beyond[3] = {45, 0, 0};
+  double f = call(k3lpst_, at_clip);
+  EXPECT_TRUE(std::isfinite(f));
+  EXPECT_EQ(f, call(k3lpst_, beyond));
+  const double k5_at[5] = {4.09, -0.72, -40, -40, -40}, k5_beyond[5] = {4.09, -0.72, -50, -41, -90};
+  EXPECT_EQ(call(k5lpst_, k5_at), call(k5lpst_, k5_beyond));
+  const double k8_at[8] = {3.66, -0.86, 0.26, -1.32, -0.53, 40, 0.07, -40};
+  const double k8_beyond[8] = {3.66, -0.86, 0.26, -1.32, -0.53, 43, 0.07, -47};
+  EXPECT_EQ(call(k8lpst_, k8_at), call(k8lpst_, k8_beyond));
+}
+
+TEST(ExamplesOrderedLogistic, EmptiedIntervalIsNotAFailure) {
+  double x[11] = {0.086, 0.031, 0.123, -0.104, 0.083, 6.18, 6.32, 6.83, 7.29, 8.14, 10.52};
+  double ordered = call(tnlpst_, x);
+  x[5] = 9;  // cut 1 above cuts 2..4: categories 1..3 get negative interval probabilities
+  double emptied = call(tnlpst_, x);
+  EXPECT_TRUE(std::isfinite(emptied));
+  EXPECT_LT(emptied, ordered);
+}
+
+TEST(ExamplesRegistry, NamesAndDimensions) {
+  EXPECT_EQ(ve::find_example("nrlpst"), 0);
+  EXPECT_EQ(ve::find_example("pglpst"), ve::kExampleCount - 1);
+  EXPECT_EQ(ve::find_example("nosuch"), -1);
+  int total = 0;
+  for (int i = 0; i < ve::kExampleCount; ++i) {
+    EXPECT_EQ(ve::find_example(ve::kExamples[i].name), i);
+    EXPECT_GE(ve::kExamples[i].dimension, 1);
+    EXPECT_LE(ve::kExamples[i].dimension, 14);
+    total += ve::kExamples[i].dimension;
+  }
+  EXPECT_EQ(total,
+            6 + 5 + 5 + 1 + 2 + 3 + 3 + 3 + 2 + 9 + 3 + 10 + 10 + 5 + 7 + 11 + 7 + 3 + 5 + 8 + 14);
+}
+
+}  // namespace
