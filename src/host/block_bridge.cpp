@@ -88,7 +88,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
              "row (%d), not a %s vector of length %d",
-             count, Rf_type2char(type), (int)XLENGTH(result));
+             count, Rf_type2char(type), (int)Rf_xlength(result));  // NULL has length 0
   for (int k = 0; k < count; ++k) {
     const double v = number_at(result, k);
     if (!R_finite(v)) Rf_error("non-finite function value from user function");

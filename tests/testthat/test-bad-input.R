@@ -106,6 +106,25 @@ for (name in names(all_methods())) {
     }
   })
 
+  test_that(sprintf("%s (%d): vectorised functions returning the wrong thing", name, code), {
+    skip_unless_available(code)
+    block_cases <- list(
+      list(function(X) NULL, NULL, "one value per row \\([0-9]+\\), not a NULL vector"),
+      list(function(X) as.list(-rowSums(X^2)), NULL, "not a list vector"),
+      list(function(X) -rowSums(X^2)[-1], NULL, "one value per row"),
+      list(function(X) -rowSums(X^2), function(X) X[, 1], "must return a matrix of"),
+      list(function(X) -rowSums(X^2), function(X) "a", "must return a matrix of")
+    )
+    for (case in block_cases) {
+      e <- vadivor_env(c(0, 0), mn = 4L, method = code, maxvls = 2000L)
+      e$.lpblock <- as.call(list(case[[1]], quote(.pars)))
+      if (!is.null(case[[2]])) e$.mnblock <- as.call(list(case[[2]], quote(.pars)))
+      set.seed(3)
+      expect_error(vadivor(call_of(std_normal), call_of(function(x) x * 2), e), case[[3]],
+                   info = case[[3]])
+    }
+  })
+
   test_that(sprintf("%s (%d): results taken as designed from longer or shaped values",
                     name, code), {
     skip_unless_available(code)

@@ -6,10 +6,16 @@
 # A skewed, correlated posterior with one additional mean, so that both user functions run.
 fault_problem <- "
   fault_logpost <- function(x) {
-    z <- c(x[1], x[2] - 0.5 * x[1])
-    sum(2 * z - 1.5 * exp(z))
+    z2 <- x[2] - 0.5 * x[1]
+    (2 * x[1] - 1.5 * exp(x[1])) + (2 * z2 - 1.5 * exp(z2))
   }
   fault_means <- function(x) x[1] * x[2]
+  # The same arithmetic a block of points (the rows of .pars) at a time.
+  fault_logpost_block <- function(X) {
+    z2 <- X[, 2] - 0.5 * X[, 1]
+    (2 * X[, 1] - 1.5 * exp(X[, 1])) + (2 * z2 - 1.5 * exp(z2))
+  }
+  fault_means_block <- function(X) X[, 1] * X[, 2]
   fault_env <- function(code, maxvls = 3000L)
     vadivor_env(c(log(4 / 3), 0.5 * log(4 / 3) + log(4 / 3)), mn = 3L, method = code,
                 maxvls = maxvls, relreq = 1e-4)
@@ -83,6 +89,34 @@ for (name in names(all_methods())) {
       expect_error(vadivor(call_of(fault_logpost), mf$call, fault_env(code)),
                    sprintf("^injected fault at evaluation %d$", k), info = k)
       expect_fresh_result(name, code, info = k)
+    }
+  })
+
+  test_that(sprintf("%s (%d) recovers from an error in a vectorised function", name, code), {
+    skip_unless_available(code)
+    vectorised_run <- function(lp_block, mn_block) {
+      e <- fault_env(code)
+      e$.lpblock <- as.call(list(lp_block, quote(.pars)))
+      e$.mnblock <- as.call(list(mn_block, quote(.pars)))
+      set.seed(fault_seed)
+      vadivor(call_of(fault_logpost), call_of(fault_means), e)
+      outputs_of(e)
+    }
+    lp <- counted(fault_logpost_block)
+    mf <- counted(fault_means_block)
+    # Blocks give the one-point results bit for bit, so the fresh result is the reference.
+    expect_identical(vectorised_run(lp$call[[1]], mf$call[[1]]), fresh_results()[[name]])
+    for (k in unique(c(1, 2, lp$state$calls %/% 2, lp$state$calls))) {
+      failing <- counted(fault_logpost_block, fail_at = k)
+      expect_error(vectorised_run(failing$call[[1]], fault_means_block),
+                   sprintf("^injected fault at evaluation %d$", k), info = k)
+      expect_fresh_result(name, code, info = paste("log posterior block", k))
+    }
+    for (k in unique(c(1, mf$state$calls))) {
+      failing <- counted(fault_means_block, fail_at = k)
+      expect_error(vectorised_run(fault_logpost_block, failing$call[[1]]),
+                   sprintf("^injected fault at evaluation %d$", k), info = k)
+      expect_fresh_result(name, code, info = paste("mean block", k))
     }
   })
 

@@ -7,7 +7,7 @@ int_max <- .Machine$integer.max
 # The longest MomentVector (231) for n parameters: the rest of it goes to extra means.
 widest <- function(n) 231L - as.integer(n * (n + 1) / 2) - 1L
 
-limit_run <- function(code, n, maxvls, relreq) {
+limit_run <- function(code, n, maxvls, relreq, vectorised = FALSE) {
   mn <- widest(n)
   means <- call_of(function(x) rep_len(x * 0.5, mn - n))
   std_normal <- function(x) -sum(x^2) / 2
@@ -20,13 +20,24 @@ limit_run <- function(code, n, maxvls, relreq) {
   lp <- counted(std_normal, cap = setup$state$calls + 20000)
   e <- vadivor_env(rep(0, n), mn = mn, method = code, maxvls = maxvls, relreq = relreq)
   e$.guard <- 1:3  # a neighbour of the outputs that nothing may touch
+  if (vectorised) {
+    # Blocks of up to the largest size, each row counted as one evaluation.
+    e$.lpblock <- as.call(list(function(X) {
+      lp$state$calls <- lp$state$calls + nrow(X)
+      if (lp$state$calls > setup$state$calls + 20000) stop("evaluation cap reached")
+      -rowSums(X^2) / 2
+    }, quote(.pars)))
+    columns <- (seq_len(mn - n) - 1L) %% n + 1L
+    e$.mnblock <- as.call(list(function(X) (X * 0.5)[, columns, drop = FALSE], quote(.pars)))
+  }
   lengths <- vapply(as.list(e, all.names = TRUE), length, 1L)
   set.seed(17)
   message <- tryCatch({
     vadivor(lp$call, means, e)
     NULL
   }, error = conditionMessage)
-  info <- sprintf("method %d, N = %d, MAXVLS = %d, RELREQ = %g", code, n, maxvls, relreq)
+  info <- sprintf("method %d, N = %d, MAXVLS = %d, RELREQ = %g%s", code, n, maxvls, relreq,
+                  if (vectorised) ", vectorised" else "")
   after <- vapply(as.list(e, all.names = TRUE), length, 1L)
   expect_identical(after[names(lengths)], lengths, info = info)
   expect_identical(e$.guard, 1:3, info = info)
@@ -46,6 +57,9 @@ for (name in names(all_methods())) {
       for (maxvls in c(0L, 1L, 2L, 1001L, 4001L, int_max - 1L, int_max))
         for (relreq in c(0, 1))
           limit_run(code, n, maxvls, relreq)
+    for (n in c(1L, 20L))
+      for (maxvls in c(1001L, int_max))
+        limit_run(code, n, maxvls, 0, vectorised = TRUE)
     gc()  # a write past a vector shows up as a damaged heap
   })
 }
