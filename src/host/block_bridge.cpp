@@ -105,6 +105,7 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   }
   const int nextra = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn"))) - n;
   if (nextra < 1) return;
+  check_mean_room(nextra);
   bind_block(n, count, y);
   SEXP result = PROTECT(Rf_eval(call, env));
   const int type = TYPEOF(result);

@@ -19,6 +19,10 @@ namespace {
 struct Registration {
   LogDensity log_posterior = nullptr;
   MeanFunctions mean_functions = nullptr;
+  // The room of the additional means (.mn - .m) in the environment of the set-up that
+  // registered the routines; nullptr when there was none.
+  SEXP room_env = nullptr;
+  int room = 0;
 };
 Registration slots;
 
@@ -58,6 +62,15 @@ double log_posterior_value(SEXP value) {
 
 }  // namespace
 
+// The moment vector was sized when the computation was set up; a closure that rebinds .mn
+// or .m since must not make the bridge write past that room.
+void check_mean_room(int wanted) {
+  if (env != nullptr && env == slots.room_env && wanted > slots.room)
+    Rf_error("'.mn' and '.m' must not change during the computation: there is room for %d "
+             "additional means, not %d",
+             slots.room, wanted);
+}
+
 }  // namespace velquad::host
 
 using velquad::host::slots;
@@ -67,6 +80,13 @@ extern "C" {
 void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn) {
   slots.log_posterior = logpst;
   slots.mean_functions = meanfn;
+  slots.room_env = nullptr;
+  if (env == nullptr) return;
+  SEXP m = Rf_findVarInFrame(env, Rf_install(".m"));
+  SEXP mn = Rf_findVarInFrame(env, Rf_install(".mn"));
+  if (TYPEOF(m) != INTSXP || TYPEOF(mn) != INTSXP || XLENGTH(m) < 1 || XLENGTH(mn) < 1) return;
+  slots.room_env = env;
+  slots.room = INTEGER(mn)[0] - INTEGER(m)[0];
 }
 
 double bzlpst_(const double* x) {
@@ -107,6 +127,7 @@ void usrmnsc_(const double* x, double* f) {
   }
   SEXP mn_var = PROTECT(lookup(sym_mn, ".mn"));
   int wanted = Rf_asInteger(mn_var) - n;  // room the moment vector has for them
+  velquad::host::check_mean_room(wanted);
   write_point(par, x, n);
   SEXP result = PROTECT(Rf_eval(mnFns, env));
   if (wanted > 0) {

@@ -14,3 +14,9 @@ double usrlgpc_(const double* x);
 void usrmns_(const double* x, double* f);
 void usrmnsc_(const double* x, double* f);
 }
+
+namespace velquad::host {
+// Raises an R error when more additional means are wanted than the computation's moment
+// vector has room for (the user's closures may rebind .mn or .m).
+void check_mean_room(int wanted);
+}  // namespace velquad::host

@@ -57,6 +57,29 @@ test_that("the environment and the function calls themselves", {
                "not_a_function_anywhere")
 })
 
+test_that("a closure that rebinds .mn or .m cannot make the bridge write past its room", {
+  # (The vectorised bridge takes N from the method, so only .mn moves its room.)
+  for (case in list(list(".mn", 200L, TRUE), list(".m", 1L, FALSE))) {
+    for (vectorised in c(FALSE, case[[3]])) {
+      e <- vadivor_env(c(0, 0), mn = 4L, numtrn = 10L, maxvls = 2000L)
+      rebind <- function(x) {
+        assign(case[[1]], case[[2]], e)
+        rep(1e6, 199)
+      }
+      if (vectorised)
+        e$.mnblock <- as.call(list(function(X) {
+          assign(case[[1]], case[[2]], e)
+          matrix(1e6, nrow(X), 2)
+        }, quote(.pars)))
+      set.seed(4)
+      expect_error(vadivor(call_of(std_normal), call_of(rebind), e),
+                   "'\\.mn' and '\\.m' must not change during the computation",
+                   info = paste(case[[1]], vectorised))
+      expect_identical(e$.nrmcon, -7)
+    }
+  }
+})
+
 # User functions that go wrong only after a while, so that the check is met inside each
 # method's integration and not only at the mode.
 after <- function(k, good, bad) {
