@@ -13,74 +13,119 @@
   "lattice-radial-spherical" = 35L
 )
 
-# Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor.
+# Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor,
+# and with it the coordinates it was computed in (centre and scale, NULL when unscaled).
 .velquad_state <- new.env(parent = emptyenv())
 .velquad_state$factor_dim <- 0L
 .velquad_state$log_scale <- 0
+.velquad_state$centre <- NULL
+.velquad_state$scale <- NULL
+.velquad_state$busy <- FALSE
 
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
-velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
-                    maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...) {
+velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
+                    transform = 20L, maxvls = 100000L, relreq = 1e-3, print = FALSE,
+                    find_mode = FALSE, standardize = TRUE) {
+  # The library keeps one computation's set-up: a nested call would corrupt the outer one.
+  if (.velquad_state$busy)
+    stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
+               "or mean function of a running velquad() computation"), call. = FALSE)
+  .velquad_state$busy <- TRUE
+  on.exit(.velquad_state$busy <- FALSE)
+  code <- method_code(method, sys.call())
+  if (!.Call(C_method_available, code))
+    stop(sprintf("integration method %s is not available yet", format_method(code)))
   if (!is.function(logpost)) stop("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
   if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
     stop("'mode' must be a finite numeric vector of length 1 to 20")
-  code <- method_code(method)
-  transform <- whole_number(transform, "transform")
-  maxvls <- whole_number(maxvls, "maxvls")
+  transform <- whole_number(transform, "transform", sys.call())
+  maxvls <- whole_number(maxvls, "maxvls", sys.call())
   if (maxvls < 1L) stop("'maxvls' must be at least 1")
   if (!is.numeric(relreq) || length(relreq) != 1L || is.na(relreq) || relreq < 0)
     stop("'relreq' must be a single non-negative number")
   if (!is.logical(print) || length(print) != 1L || is.na(print))
     stop("'print' must be TRUE or FALSE")
+  if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
+    stop("'standardize' must be TRUE or FALSE")
 
-  lp <- function(x) logpost(x, ...)
-  if (isTRUE(find_mode)) mode <- search_mode(lp, mode)
+  if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
   n <- length(mode)
-  lpmax <- lp(mode)
+  labels <- names(mode)
+  if (transform <= 0L && .velquad_state$factor_dim != n)
+    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
+               "and there is none for", n, "parameters"))
+
+  e <- new.env(parent = baseenv())
+  # The functions see the parameter names, at the mode as in the library.
+  e$.par <- stats::setNames(as.double(mode) + 0, labels)
+  extras <- list(...)
+  log_call <- user_call(e, substitute(logpost), "logpost", logpost, extras)
+  mean_call <- if (is.null(means)) quote(NULL) else
+    user_call(e, substitute(means), "means", means, extras)
+
+  lpmax <- eval(log_call, e)
   if (!is.numeric(lpmax) || length(lpmax) < 1L || !is.finite(lpmax[1L]))
     stop("'logpost' must return a finite number at the mode")
   lpmax <- as.double(lpmax[1L])
   extra <- 0L
   extra_names <- NULL
-  mean_fun <- function(x) numeric(0)
   if (!is.null(means)) {
-    mean_fun <- function(x) means(x, ...)
-    at_mode <- mean_fun(mode)
+    at_mode <- eval(mean_call, e)
     if (!is.numeric(at_mode) && !is.logical(at_mode))
       stop("'means' must return a numeric vector")
     extra <- length(at_mode)
-    extra_names <- names(at_mode)
+    extra_names <- extra_labels(means, mode, at_mode, ...)
   }
   mn <- n + extra
   if (n * (n + 1L) / 2L + 1L + mn > 231L)
     stop(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
                  n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
-  if (transform <= 0L && .velquad_state$factor_dim != n)
-    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
-               "and there is none for", n, "parameters"))
 
-  e <- new.env(parent = baseenv())
+  # The library's fixed steps and raw moments suit parameters of unit scale near zero, so
+  # it works in z = (x - centre) / scale; transform <= 0 keeps the previous coordinates.
+  if (transform > 0L) {
+    centre <- scale <- NULL
+    if (standardize) {
+      at <- function(x) {
+        e$.par <- stats::setNames(x, labels)
+        as.double(eval(log_call, e))[1L]
+      }
+      x0 <- as.double(mode)
+      h <- scale_steps(at, x0, lpmax)
+      scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
+      centre <- x0
+      e$.par <- stats::setNames(x0 + 0, labels)
+    }
+  } else {
+    centre <- .velquad_state$centre
+    scale <- .velquad_state$scale
+  }
   e$.m <- as.integer(n)
   e$.mn <- as.integer(mn)
-  e$.mu <- as.double(mode) + 0
+  e$.mu <- if (is.null(centre)) as.double(mode) + 0 else (as.double(mode) - centre) / scale
+  if (!is.null(centre)) {
+    e$.centre <- centre
+    e$.scale <- scale
+  }
   e$.means <- double(mn)
   e$.errors <- double(mn)
   e$.covrnc <- double(n * (n + 1L) / 2L)
   e$.covmod <- double(n * (n + 1L) / 2L)
   e$.relreq <- as.double(relreq)
+  e$.relreq_in <- as.double(relreq)  # .relreq comes back as the error of the constant
   e$.maxvls <- as.integer(maxvls)
   e$.numtrn <- as.integer(transform)
   e$.method <- as.integer(code)
-  e$.nrmcon <- 0
+  e$.nrmcon <- NA_real_  # stays NA when the method returns no estimates
   e$.pru <- if (print) 1L else 0L
-  e$.inform <- -1L  # left alone by a method that is not available
-  e$.par <- as.double(mode) + 0
-  # The functions themselves sit in the calls, so nothing is looked up by name.
-  log_call <- as.call(list(lp, quote(.par)))
-  mean_call <- as.call(list(mean_fun, quote(.par)))
+  e$.inform <- -1L
 
+  if (print && !is.null(centre)) {
+    cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
+    print(rbind(centre = stats::setNames(centre, labels), scale = scale))
+  }
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
   .Call(C_VADIVOR, log_call, mean_call, e)
@@ -88,30 +133,155 @@ velquad <- function(logpost, mode, means = NULL, method = "monte-carlo", transfo
   if (transform > 0L) {
     .velquad_state$factor_dim <- n
     .velquad_state$log_scale <- lpmax
+    .velquad_state$centre <- centre
+    .velquad_state$scale <- scale
   }
   log_scale <- .velquad_state$log_scale
 
-  if (e$.inform == -1L)
-    stop(sprintf("integration method %s is not available yet", format_method(code)))
   if (e$.inform >= 2L)
     stop(sprintf("integration method %s failed with status %d", format_method(code),
                  e$.inform))
-  if (!(e$.nrmcon > 0))
+  if (identical(e$.nrmcon, NA_real_))
+    stop(sprintf(paste("nothing was integrated: integration method %s evaluated no points",
+                       "within the budget maxvls = %d"), format_method(code), maxvls))
+  if (is.nan(e$.nrmcon)) {
+    warning("the estimated normalising constant is not a number: no estimates")
+  } else if (!(e$.nrmcon > 0)) {
     warning(paste("the estimated normalising constant is not positive;",
                   "is 'mode' really the mode of the posterior?"))
-  new_velquad(e, n, mn, lpmax, log_scale, code, transform, names(mode), extra_names,
-              match.call())
+  }
+  new_velquad(e, n, mn, lpmax, log_scale, code, transform, as.double(mode), centre, scale,
+              labels, extra_names, match.call())
+}
+
+# Steps adapted to each parameter's scale: along each coordinate, the step at which the log
+# posterior falls by about 0.005, a tenth of a standard deviation for a normal posterior.
+# Steps that leave the support shrink, steps lost in rounding grow; a coordinate along which
+# the log posterior does not fall keeps its last step for the Hessian to show it. A trial
+# step may leave the support before the scale is known, so errors and warnings there only
+# mean "too far".
+scale_steps <- function(evaluate, x, f0) {
+  at <- function(y) tryCatch(suppressWarnings(evaluate(y)), error = function(err) NaN)
+  h <- 1e-4 * pmax(abs(x), 1)
+  noise <- 64 * .Machine$double.eps * max(abs(f0), 1)
+  for (i in seq_along(x)) {
+    for (iteration in 1:200) {
+      up <- down <- x
+      up[i] <- x[i] + h[i]
+      down[i] <- x[i] - h[i]
+      fall <- f0 - (at(up) + at(down)) / 2
+      if (!is.finite(fall)) {
+        h[i] <- h[i] / 16
+      } else if (abs(fall) <= noise) {
+        if (h[i] > 1e150) break
+        h[i] <- h[i] * 1e3
+      } else if (fall < 0) {
+        break
+      } else {
+        target <- 0.1 * h[i] / sqrt(2 * fall)
+        settled <- abs(log(target / h[i])) < log(1.5)
+        h[i] <- target
+        if (settled) break
+      }
+    }
+  }
+  h
+}
+
+# Negated Hessian at x by central differences with one Richardson step, as the library
+# computes it, but with the steps h.
+negated_hessian <- function(at, x, f0, h) {
+  n <- length(x)
+  f <- function(i, di, j = i, dj = 0) {
+    y <- x
+    y[i] <- x[i] + di
+    if (j != i) y[j] <- x[j] + dj
+    v <- at(y)
+    if (!is.finite(v)) stop("non-finite function value from user function", call. = FALSE)
+    v
+  }
+  a <- matrix(0, n, n)
+  for (i in seq_len(n)) {
+    hi <- h[i]
+    for (j in seq_len(i - 1L)) {
+      hj <- h[j]
+      e1 <- -(f(i, hi, j, hj) - f(i, -hi, j, hj) - f(i, hi, j, -hj) + f(i, -hi, j, -hj)) /
+        (4 * hi * hj)
+      e2 <- -4 * (f(i, hi / 2, j, hj / 2) - f(i, -hi / 2, j, hj / 2) -
+                    f(i, hi / 2, j, -hj / 2) + f(i, -hi / 2, j, -hj / 2)) / (hi * hj)
+      a[i, j] <- a[j, i] <- (e2 - e1) / 3
+    }
+    e1 <- -(f(i, -hi) + f(i, hi) - 2 * f0) / hi^2
+    e2 <- -16 * (f(i, -hi / 2) + f(i, hi / 2) - 2 * f0) / hi^2
+    a[i, i] <- (e2 - e1) / 3
+  }
+  a
+}
+
+# Modal standard deviations from the negated Hessian a, which must be positive definite;
+# the check works on a with unit diagonal so that scales far apart do not hide a failure.
+modal_scales <- function(a, labels) {
+  n <- nrow(a)
+  name <- function(i) if (is.null(labels)) sprintf(".par[%d]", i) else labels[i]
+  fail <- function(where)
+    stop(paste0("the Hessian of the log posterior at the mode is not negative definite: ",
+                "it does not curve downwards ", where, "; is 'mode' the maximum?"),
+         call. = FALSE)
+  d <- diag(a)
+  bad <- which(!(d > 0))
+  if (length(bad)) fail(sprintf("along variable %d (%s)", bad[1L], name(bad[1L])))
+  r <- 1 / sqrt(d)
+  b <- a * outer(r, r)
+  if (any(!is.finite(b))) fail("in some direction (the Hessian is not finite)")
+  ev <- eigen(b, symmetric = TRUE)
+  if (!(ev$values[n] > 1e-12)) {
+    v <- ev$vectors[, n] * r
+    v <- v / v[which.max(abs(v))]
+    fail(sprintf("in the direction (%s) of (%s)", paste(format(v, digits = 3), collapse = ", "),
+                 paste(vapply(seq_len(n), name, ""), collapse = ", ")))
+  }
+  sqrt(diag(solve(b))) * r
+}
+
+# The call the library evaluates: the user's function under the user's own name (so that an
+# error in it shows that name), applied to .par and to the extra arguments themselves, which
+# saves the cost of a wrapper closure at every evaluation.
+user_call <- function(e, expr, default, fun, extras) {
+  name <- if (is.name(expr)) as.character(expr) else ""
+  if (!nzchar(name) || startsWith(name, ".")) name <- default
+  assign(name, fun, envir = e)
+  # Language objects among the arguments would be evaluated; quoting keeps them values.
+  extras <- lapply(extras, function(v) if (is.language(v)) call("quote", v) else v)
+  as.call(c(list(as.name(name), quote(.par)), extras))
+}
+
+# Labels of the additional means: the names the function gives its result, found on a point
+# without names so that names inherited from the parameters do not count; f1, f2, ... where
+# it gives none.
+extra_labels <- function(means, mode, at_mode, ...) {
+  k <- length(at_mode)
+  plain <- tryCatch(means(unname(mode), ...), error = function(err) NULL)
+  labels <- if (length(plain) == k) names(plain) else names(at_mode)
+  if (is.null(labels)) labels <- character(k)
+  missing <- is.na(labels) | !nzchar(labels)
+  labels[missing] <- sprintf("f%d", seq_len(k))[missing]
+  labels
 }
 
 # Names and codes of the integration methods.
 velquad_methods <- function() .velquad_methods
 
-method_code <- function(method) {
+# Argument errors are reported against the caller's own call.
+method_code <- function(method, call = sys.call(-1L)) {
   if (is.character(method) && length(method) == 1L) {
-    code <- .velquad_methods[match.arg(method, names(.velquad_methods))]
-    return(unname(code))
+    i <- pmatch(method, names(.velquad_methods))
+    if (is.na(i))
+      stop(simpleError(sprintf("'method' should be one of %s, not \"%s\"",
+                               paste(dQuote(names(.velquad_methods), FALSE), collapse = ", "),
+                               method), call))
+    return(unname(.velquad_methods[i]))
   }
-  whole_number(method, "method")
+  whole_number(method, "method", call)
 }
 
 format_method <- function(code) {
@@ -119,10 +289,10 @@ format_method <- function(code) {
   if (is.na(name)) sprintf("%d", code) else sprintf("'%s' (%d)", name, code)
 }
 
-whole_number <- function(x, what) {
+whole_number <- function(x, what, call = sys.call(-1L)) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) ||
       abs(x) > .Machine$integer.max)
-    stop(sprintf("'%s' must be a single whole number", what))
+    stop(simpleError(sprintf("'%s' must be a single whole number", what), call))
   as.integer(x)
 }
 
@@ -147,59 +317,84 @@ unpack_lower <- function(packed, n) {
   t(m)
 }
 
-new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, labels, extra_names,
-                        call) {
+# Results in the parameters' own coordinates: the library's are those of z = (x - centre) /
+# scale when the front end standardised (centre NULL otherwise).
+new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, mode, centre, scale,
+                        labels, extra_names, call) {
   if (is.null(labels)) labels <- paste0("x", seq_len(n))
-  if (is.null(extra_names)) extra_names <- sprintf("f%d", seq_len(mn - n))
+  standardised <- !is.null(centre)
+  if (!standardised) {
+    centre <- double(n)
+    scale <- rep(1, n)
+  }
+  log_jacobian <- sum(log(scale))
   factor <- unpack_lower(e$.covmod, n)
   # The Student t choice widens the factor; the modal covariance is reported without it.
   widened <- transform >= 1L && transform <= 9L && code <= 19L
   stretch <- if (widened) sqrt((transform + n) / transform) else 1
-  factor <- factor / stretch
+  factor <- factor / stretch * scale
   dimnames(factor) <- list(labels, labels)
   log_det <- sum(log(diag(factor)))
-  positive <- e$.nrmcon > 0
-  covariance <- if (positive) unpack_symmetric(e$.covrnc, n) else matrix(NA_real_, n, n)
+  positive <- isTRUE(e$.nrmcon > 0)
+  covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
+    matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, mn)
   errors <- if (positive) e$.errors else rep(NA_real_, mn)
+  first <- seq_len(n)
+  means[first] <- centre + scale * means[first]
+  errors[first] <- scale * errors[first]
+  status <- if (!positive) 1L else if (standardised) accuracy_status(e, means, errors) else
+    e$.inform
   structure(
     list(
-      log_constant = if (positive) log(e$.nrmcon) + log_scale else NA_real_,
-      constant = if (positive) e$.nrmcon * exp(log_scale) else NA_real_,
-      constant_error = e$.relreq * exp(log_scale),
+      log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
+      constant = if (positive) e$.nrmcon * exp(log_scale + log_jacobian) else NA_real_,
+      constant_error = e$.relreq * exp(log_scale + log_jacobian),
       relative_error = e$.relreq / abs(e$.nrmcon),
-      means = stats::setNames(means[seq_len(n)], labels),
-      mean_errors = stats::setNames(errors[seq_len(n)], labels),
+      means = stats::setNames(means[first], labels),
+      mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
-      extra_means = stats::setNames(means[-seq_len(n)], extra_names),
-      extra_errors = stats::setNames(errors[-seq_len(n)], extra_names),
+      extra_means = stats::setNames(means[-first], extra_names),
+      extra_errors = stats::setNames(errors[-first], extra_names),
       log_laplace = n / 2 * log(2 * pi) + log_det + lpmax,
       log_max = lpmax,
-      mode = stats::setNames(e$.mu, labels),
+      mode = stats::setNames(mode, labels),
       modal_covariance = factor %*% t(factor),
       evaluations = e$.maxvls,
-      status = e$.inform,
+      status = status,
       method = code,
       transform = transform,
+      standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
       call = call
     ),
     class = "velquad"
   )
 }
 
+# The driver's accuracy test, made on the means in the parameters' own coordinates (centred
+# means near zero would never meet a relative test). As in the driver, an error equal to its
+# bound passes, and so does a NaN error.
+accuracy_status <- function(e, means, errors) {
+  relreq <- e$.relreq_in
+  fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * abs(means))
+  if (any(fails, na.rm = TRUE)) 1L else 0L
+}
+
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("velquad posterior integration,", format_method(x$method), "\n")
   if (is.na(x$log_constant)) {
-    cat("The estimated normalising constant is not positive: no results.\n")
+    cat("The estimated normalising constant is not positive or not a number: no results.\n")
   } else {
-    cat("log normalising constant:", format(x$log_constant, digits = digits),
-        "(relative error", format(x$relative_error, digits = 2), ")\n")
+    cat(sprintf("log normalising constant: %s (relative error %s)\n",
+                format(x$log_constant, digits = digits),
+                format(x$relative_error, digits = 2)))
     cat("posterior means:\n")
     print(x$means, digits = digits)
   }
   cat(x$evaluations, "evaluations;",
-      if (x$status == 0L) "requested accuracy reached\n" else "requested accuracy not reached\n")
+      if (identical(x$status, 0L)) "requested accuracy reached\n" else
+        "requested accuracy not reached\n")
   invisible(x)
 }
 
@@ -227,7 +422,7 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
-      if (o$status == 0L) " (requested accuracy reached)\n" else
+      if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")
   invisible(x)
 }

@@ -13,8 +13,9 @@ Hessian at the mode, and each tail of each variable gets a normal or Student t
 transformation scaled by probing the posterior.
 }
 \usage{
-velquad(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
-        maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE, ...)
+velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20L,
+        maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
+        standardize = TRUE)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -25,7 +26,8 @@ velquad(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
   \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
     when \code{find_mode = TRUE}. Its names label the results.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
-    additional functions whose posterior expectations are wanted.}
+    additional functions whose posterior expectations are wanted. The names of its result
+    on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
   \item{method}{integration method: a name from \code{\link{velquad_methods}()} or its
     integer code.}
   \item{transform}{transformation control: 20 probes both tails of every variable for their
@@ -40,8 +42,17 @@ velquad(logpost, mode, means = NULL, method = "monte-carlo", transform = 20L,
   \item{print}{print the library's integration report.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
+  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
+    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+    steps adapted to each parameter's scale, and map every result back (means, errors,
+    covariance, modal covariance, the log constant with the log determinant of the scaling,
+    and the accuracy status). This keeps parameters of very different scales, or far from
+    zero, accurate. The Hessian must be negative definite (an error names the variable or
+    direction where it is not). The report printed by \code{print = TRUE} is in these
+    coordinates and says so. With \code{transform <= 0} the coordinates of the previous
+    computation are kept.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
-    ignored.}
+    ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}
   \item{digits}{significant digits to print.}
 }
@@ -53,7 +64,14 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
 \code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
-\code{transform} and \code{call}.
+\code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
+\code{NULL}) and \code{call}.
+
+Both functions see the point with the names of \code{mode}. A budget in which the method
+evaluates nothing is an error; a normalising constant that is not positive or not a number
+gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
+posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
+integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

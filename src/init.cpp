@@ -6,12 +6,14 @@
 extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
 extern "C" SEXP VQEXAMPLE(SEXP which, SEXP x);
 extern "C" SEXP hermite_rule(SEXP order);
+extern "C" SEXP velquad_method_available(SEXP method);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR", (DL_FUNC)&VADIVOR, 3},
     {"VQEXAMPLE", (DL_FUNC)&VQEXAMPLE, 2},
     {"hermite_rule", (DL_FUNC)&hermite_rule, 1},
+    {"method_available", (DL_FUNC)&velquad_method_available, 1},
     {nullptr, nullptr, 0},
 };
 }

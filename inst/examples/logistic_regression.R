@@ -15,7 +15,7 @@ log_posterior <- function(beta) {
 }
 
 # The dose at which half of the animals die, LD50 = -intercept / slope.
-ld50 <- function(beta) -beta[1] / beta[2]
+ld50 <- function(beta) c(ld50 = -beta[[1]] / beta[[2]])
 
 set.seed(2026)
 fit <- velquad(log_posterior, mode = c(intercept = 0, slope = 1), find_mode = TRUE,

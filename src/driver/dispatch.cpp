@@ -2,12 +2,15 @@
 // method the one shared work store.
 #include "common/block.hpp"
 #include "common/host_services.hpp"
+#include "cube/adaptive.hpp"
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
 #include "hermite/product.hpp"
 #include "hermite/symmetric.hpp"
+#include "spherical/mixed.hpp"
+#include "spherical/stochastic.hpp"
 
 namespace velquad::driver {
 namespace {
@@ -32,8 +35,11 @@ struct MethodName {
 constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
+    {10, "Subregion Adaptive Integration", 30},
+    {20, "Mixed Spherical-Radial Integration", 34},
     {30, "Gauss-Hermite Integration", 25},
     {31, "Modified Gauss-Hermite Integration", 34},
+    {32, "Stochastic Radial-Spherical Integ.", 34},
 };
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -44,6 +50,8 @@ const MethodName& method_name(int code) {
 }
 
 }  // namespace
+
+bool method_available(int method) { return &method_name(method) != &kUnknown; }
 
 void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand functn,
                double relreq, int restar, double* finest, double* abserr, int& neval,
@@ -86,6 +94,22 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
                         hermite::WorkStore{store.work, kLenWrk});
       neval = outcome.neval;
       inform = outcome.inform;
+      break;
+    }
+    case 20:
+      spherical::rnrtmx(maxvls, f, absreq, relreq, restar, finest, abserr, neval, inform,
+                        kLenWrk, store.work);
+      // The method's "accuracy not reached within its store" still has usable results.
+      if (inform == 2) inform = 1;
+      break;
+    case 32:
+      spherical::ranrth(maxvls, f, absreq, relreq, restar, 2, finest, abserr, neval, inform,
+                        store.work);
+      break;
+    case 10: {
+      const cube::AdaptiveControls c{n,      numfun, store.lower, store.upper, 0,       maxvls,
+                                     absreq, relreq, 2,           kLenWrk,     restar};
+      cube::adbays(c, f, finest, abserr, neval, inform, store.work);
       break;
     }
     default:

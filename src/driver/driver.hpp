@@ -28,3 +28,8 @@ void commun_(const int* n, const int* method, const int* numtrn, double* covmod,
 void momnts_(const int* n, const double* y, const double* logf, const int* numfun,
              double* values);
 }
+
+namespace velquad::driver {
+// Whether the dispatcher has a method for this MethodCode.
+bool method_available(int method);
+}  // namespace velquad::driver

@@ -33,18 +33,35 @@ SEXP symbol(SEXP& cache, const char* name) {
 }
 SEXP sym_m = nullptr, sym_mn = nullptr, sym_par = nullptr;
 
+// N is read afresh at every evaluation, and the points it is copied from hold kMaxDim
+// coordinates: a closure that rebinds .m must not make the copy read past them.
+int dimension(SEXP m) {
+  const int n = Rf_asInteger(m);
+  if (n == NA_INTEGER || n > kMaxDim)
+    Rf_error("'.m' must be a number of parameters of at most %d in the environment", kMaxDim);
+  return n;
+}
+
 SEXP lookup(SEXP& cache, const char* name) {
   if (env == nullptr) Rf_error("velquad: no environment saved; call VADIVOR first");
   return Rf_findVarInFrame(env, symbol(cache, name));
 }
 
-// Writes x into .par in place. .par is checked on every use because a closure could
-// rebind it, and writing past its end would corrupt R's heap.
+PointMap point_map;
+
+// Writes x into .par in place, through the host's affine map when one is set. .par is
+// checked on every use because a closure could rebind it, and writing past its end would
+// corrupt R's heap.
 void write_point(SEXP par, const double* x, int n) {
   if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
     Rf_error("'.par' must be a double vector of length %d in the environment", n);
   double* p = REAL(par);
-  for (int i = 0; i < n; ++i) p[i] = x[i];
+  if (point_map.centre == nullptr) {
+    for (int i = 0; i < n; ++i) p[i] = x[i];
+  } else {
+    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+    for (int i = 0; i < n; ++i) p[i] = point_map.centre[i] + point_map.scale[i] * x[i];
+  }
 }
 
 // The log posterior's value: the first element of a numeric result. Anything else (NULL, a
@@ -61,6 +78,8 @@ double log_posterior_value(SEXP value) {
 }
 
 }  // namespace
+
+void set_point_map(const PointMap& map) { point_map = map; }
 
 // The moment vector was sized when the computation was set up; a closure that rebinds .mn
 // or .m since must not make the bridge write past that room.
@@ -104,7 +123,7 @@ void meansb_(const double* x, double* f) {
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = Rf_asInteger(m);
+  int n = dimension(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
   double value = log_posterior_value(Rf_eval(logPost, env));
@@ -118,7 +137,7 @@ double usrlgp_(const double* x) { return usrlgpc_(x); }
 void usrmnsc_(const double* x, double* f) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = Rf_asInteger(m);
+  int n = dimension(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   if (n < 1) {
     Rf_eval(mnFns, env);

@@ -16,6 +16,16 @@ void usrmnsc_(const double* x, double* f);
 }
 
 namespace velquad::host {
+
+// The host's affine map of the library's points onto the user's parameters: the closures
+// see centre + scale * x. The front end standardises this way; null centre means identity.
+struct PointMap {
+  const double* centre = nullptr;
+  const double* scale = nullptr;
+  int n = 0;
+};
+void set_point_map(const PointMap& map);
+
 // Raises an R error when more additional means are wanted than the computation's moment
 // vector has room for (the user's closures may rebind .mn or .m).
 void check_mean_room(int wanted);

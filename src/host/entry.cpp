@@ -5,6 +5,7 @@
 
 #include "common/types.hpp"
 #include "driver/driver.hpp"
+#include "host/bridge.hpp"
 #include "host/handles.hpp"
 
 namespace velquad::host {
@@ -64,6 +65,28 @@ void check_numbers(SEXP where, int n) {
   if (ISNAN(REAL(find(where, ".relreq"))[0])) Rf_error("VADIVOR: '.relreq' is NA");
 }
 
+// The optional affine map of the points (.centre and .scale, both or neither): the closures
+// see .centre + .scale * x where the library works with x.
+SEXP optional(SEXP where, const char* name) {
+  SEXP value = Rf_findVarInFrame(where, Rf_install(name));
+  return value == R_UnboundValue ? nullptr : value;
+}
+
+void check_point_map(SEXP where, int n) {
+  SEXP centre = optional(where, ".centre");
+  SEXP scale = optional(where, ".scale");
+  if (centre == nullptr && scale == nullptr) return;
+  if (centre == nullptr || scale == nullptr)
+    Rf_error("VADIVOR: '.centre' and '.scale' must be given together");
+  const SEXP both[] = {centre, scale};
+  for (SEXP v : both)
+    if (TYPEOF(v) != REALSXP || XLENGTH(v) != n)
+      Rf_error("VADIVOR: '.centre' and '.scale' must be double vectors of length N = %d", n);
+  for (int i = 0; i < n; ++i)
+    if (!R_finite(REAL(centre)[i]) || !R_finite(REAL(scale)[i]) || !(REAL(scale)[i] > 0))
+      Rf_error("VADIVOR: '.centre' must be finite and '.scale' finite and positive");
+}
+
 // Everything the fixed tables depend on is checked before the computation starts, since
 // they would overflow otherwise.
 void check_environment(SEXP where) {
@@ -76,9 +99,17 @@ void check_environment(SEXP where) {
              kMaxDim, n);
   if (mn == NA_INTEGER) Rf_error("VADIVOR: '.mn' (the number of means) is NA");
   if (mn < n) Rf_error("VADIVOR: '.mn' must be at least '.m' (%d), not %d", n, mn);
-  if (moment_count(n, mn) > kMaxFun)
-    Rf_error("VADIVOR: too many moments: N(N+1)/2 + 1 + MN = %d exceeds %d (N = %d, MN = %d)",
-             moment_count(n, mn), kMaxFun, n, mn);
+  // In 64 bits: an .mn near the integer maximum must not wrap round below the limit.
+  const long long moments = static_cast<long long>(packed_size(n)) + 1 + mn;
+  if (moments > kMaxFun)
+    Rf_error("VADIVOR: too many moments: N(N+1)/2 + 1 + MN = %lld exceeds %d (N = %d, MN = %d)",
+             moments, kMaxFun, n, mn);
+  // The controls are used as they stand (the print control is even negated), so none may
+  // be NA; every value they can otherwise take has a meaning.
+  static constexpr const char* kControls[] = {".maxvls", ".numtrn", ".method", ".pru"};
+  for (const char* name : kControls)
+    if (scalar_int(where, name) == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
+  check_point_map(where, n);
   for (const Variable& v : kVariables) {
     SEXP value = find(where, v.name);
     R_xlen_t want = 1;
@@ -114,26 +145,83 @@ void unshare_variables(SEXP where) {
   }
 }
 
-}  // namespace
-}  // namespace velquad::host
+// One computation at a time: the handles, the driver's state and the work store are
+// library-wide, so a nested call would run on the outer call's set-up.
+bool busy = false;
 
-extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
-  using velquad::host::kBound;
-  using velquad::host::kVariables;
-  velquad::host::check_environment(environment);
-  velquad::host::unshare_variables(environment);
+// The handles this entry saved, kept from R's collector until the next call replaces them
+// (the bridge reads them through the exported globals, which R does not know about).
+struct Preserved {
+  SEXP env = nullptr;
+  SEXP log_post = nullptr;
+  SEXP mn_fns = nullptr;
+};
+Preserved preserved;
+
+void preserve(SEXP& slot, SEXP value) {
+  R_PreserveObject(value);
+  if (slot != nullptr) R_ReleaseObject(slot);
+  slot = value;
+}
+
+void save_handles(SEXP log_post, SEXP mn_fns, SEXP environment) {
+  preserve(preserved.log_post, log_post);
+  preserve(preserved.mn_fns, mn_fns);
+  preserve(preserved.env, environment);
   logPost = log_post;
   mnFns = mn_fns;
   env = environment;
+}
 
+struct Bound {
   SEXP var[kBound];
-  for (int i = 0; i < kBound; ++i)
-    var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
+};
+
+SEXP run_driver(void* data) {
+  SEXP* var = static_cast<Bound*>(data)->var;
   int restar = 0;
   static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
   raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
           REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
           REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
-  UNPROTECT(kBound);
   return R_NilValue;
+}
+
+// Runs however the computation ends: normally, by an R error or by an interrupt.
+void end_computation(void* /*data*/, Rboolean /*jump*/) {
+  set_point_map(PointMap{});
+  busy = false;
+}
+
+}  // namespace
+}  // namespace velquad::host
+
+extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
+  using namespace velquad::host;
+  if (busy)
+    Rf_error("velquad is not re-entrant: VADIVOR was called while another computation was "
+             "running (a log posterior or mean function must not start one)");
+  check_environment(environment);
+  unshare_variables(environment);
+  save_handles(log_post, mn_fns, environment);
+
+  Bound bound;
+  for (int i = 0; i < kBound; ++i)
+    bound.var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
+  // Held for the whole call, so that a closure rebinding them cannot free what is read.
+  SEXP centre = PROTECT(optional(env, ".centre") ? optional(env, ".centre") : R_NilValue);
+  SEXP scale = PROTECT(optional(env, ".scale") ? optional(env, ".scale") : R_NilValue);
+  SEXP cont = PROTECT(R_MakeUnwindCont());
+  busy = true;
+  if (centre != R_NilValue)
+    set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
+  R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
+  UNPROTECT(kBound + 3);
+  return R_NilValue;
+}
+
+// Lets the R front end refuse an unavailable method before any set-up.
+extern "C" SEXP velquad_method_available(SEXP method) {
+  const int code = Rf_asInteger(method);
+  return Rf_ScalarLogical(code != NA_INTEGER && velquad::driver::method_available(code));
 }

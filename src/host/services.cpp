@@ -11,9 +11,61 @@ void intpr_(const char* label, int* nchar, int* data, int* ndata);
 void dblepr_(const char* label, int* nchar, double* data, int* ndata);
 }
 
+namespace velquad::host {
+namespace {
+
+// R keeps its generator's state in .Random.seed, which R's own draws reload and save. A user
+// function that draws during the integration reloads the state saved before it began, so the
+// integration's draws repeat; its save leaves .Random.seed different from the one loaded at
+// the start, which is how such a draw is found out.
+struct SeedSnapshot {
+  static constexpr int kCapacity = 1024;  // Mersenne Twister needs 626; longer ones: a prefix
+  bool present = false;
+  R_xlen_t length = 0;
+  int values[kCapacity] = {};
+};
+SeedSnapshot loaded;
+
+SEXP random_seed() {
+  static SEXP symbol = nullptr;
+  if (symbol == nullptr) symbol = Rf_install(".Random.seed");
+  return Rf_findVarInFrame(R_GlobalEnv, symbol);
+}
+
+void take(SeedSnapshot& snapshot) {
+  SEXP seed = random_seed();
+  snapshot.present = seed != R_UnboundValue && TYPEOF(seed) == INTSXP;
+  snapshot.length = snapshot.present ? XLENGTH(seed) : 0;
+  const R_xlen_t count =
+      snapshot.length < SeedSnapshot::kCapacity ? snapshot.length : SeedSnapshot::kCapacity;
+  for (R_xlen_t i = 0; i < count; ++i) snapshot.values[i] = INTEGER(seed)[i];
+}
+
+bool same(const SeedSnapshot& a, const SeedSnapshot& b) {
+  if (a.present != b.present || a.length != b.length) return false;
+  const R_xlen_t count = a.length < SeedSnapshot::kCapacity ? a.length : SeedSnapshot::kCapacity;
+  for (R_xlen_t i = 0; i < count; ++i)
+    if (a.values[i] != b.values[i]) return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace velquad::host
+
 extern "C" {
-void rndstart_() { GetRNGstate(); }
-void rndend_() { PutRNGstate(); }
+void rndstart_() {
+  GetRNGstate();
+  velquad::host::take(velquad::host::loaded);
+}
+void rndend_() {
+  using namespace velquad::host;
+  SeedSnapshot now;
+  take(now);
+  PutRNGstate();
+  if (!same(now, loaded))
+    Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
+             "during the integration disturbs the integration's own random stream");
+}
 double uniran_() { return unif_rand(); }
 double rnruni_() { return unif_rand(); }
 double norran_() { return norm_rand(); }

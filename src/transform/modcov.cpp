@@ -61,7 +61,21 @@ double pure(LogDensity f, double* x, int i, double hi, double two_f0) {
   return (e2 - e1) / 3;
 }
 
+HessianCheck hessian_check;
+
+// Factors a copy, so that the design's inversion below still sees the Hessian itself.
+HessianCheck check_definite(int n, const double* h) {
+  double copy[kMaxPacked];
+  for (int p = 0; p < packed_size(n); ++p) copy[p] = h[p];
+  cholsk(n, copy);
+  for (int i = 1; i <= n; ++i)
+    if (!(copy[packed_diag(i)] > 0)) return HessianCheck{i, !(h[packed_diag(i)] > 0)};
+  return HessianCheck{};
+}
+
 }  // namespace
+
+HessianCheck last_hessian_check() { return hessian_check; }
 
 void modcov(int n, double* cov, double* x, double& fmin, LogDensity f, int& status) {
   fmin = -f(x);
@@ -78,6 +92,7 @@ void covclc(int n, double* x, LogDensity f, double* h) {
     }
     h[packed_diag(i)] = pure(f, x, i - 1, hi, two_f0);
   }
+  hessian_check = check_definite(n, h);
   syminv(n, h);
 }
 

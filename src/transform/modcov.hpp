@@ -10,4 +10,14 @@ namespace velquad::transform {
 void modcov(int n, double* cov, double* x, double& fmin, LogDensity f, int& status);
 void covclc(int n, double* x, LogDensity f, double* h);
 
+// Where the last negated Hessian of covclc stopped being positive definite: the first
+// variable (1-based) whose pivot failed, 0 when it was positive definite; alone tells
+// whether that variable's own second difference already fails (else only its combination
+// with the variables before it does).
+struct HessianCheck {
+  int variable = 0;
+  bool alone = false;
+};
+HessianCheck last_hessian_check();
+
 }  // namespace velquad::transform

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/host_services.hpp"
+#include "transform/modcov.hpp"
 
 namespace velquad::transform {
 namespace {
@@ -110,8 +111,35 @@ int tail_shape(const Ray& ray, double sigma, double scale, double f0) {
   return best == kShapes ? kNormalCode : best;
 }
 
+// A factor with a zero pivot comes from a Hessian that is not negative definite; probing
+// along its zero column would find no fall and blame the wrong variable as improper.
+void require_definite(int n, const double* l) {
+  bool degenerate = false;
+  for (int i = 1; i <= n; ++i)
+    if (!(l[packed_diag(i)] > 0)) degenerate = true;
+  if (!degenerate) return;
+  const HessianCheck check = last_hessian_check();
+  char where[160] = "";
+  if (check.variable > 0 && check.alone)
+    std::snprintf(where, sizeof where,
+                  ": it does not curve downwards along variable %d (.par[%d])", check.variable,
+                  check.variable);
+  else if (check.variable > 0)
+    std::snprintf(where, sizeof where,
+                  ": it does not curve downwards in a direction that combines variable %d "
+                  "(.par[%d]) with the variables before it",
+                  check.variable, check.variable);
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "the Hessian of the log posterior at the mode is not negative definite%s; "
+                "is the mode a maximum?",
+                where);
+  host::fail(message);
+}
+
 void search_deltas(int n, const double* l, const double* mu, double* delta, int* types,
                    LogDensity logpst, int method) {
+  require_definite(n, l);
   double f0 = logpst(mu);
   for (int i = 1; i <= n; ++i) {
     Ray ray{n, l, mu, logpst, i};

@@ -5,9 +5,10 @@
 
 namespace velquad::transform {
 
-// May rescale the rows of l (1 <= numtrn <= 9 with a unit-cube method). Raises an R error
-// naming the variable and tail when a probe finds a tail along which the log posterior
-// does not fall (an improper posterior).
+// May rescale the rows of l (1 <= numtrn <= 9 with a unit-cube method). Before probing it
+// raises an R error when the factor has a zero pivot (a Hessian that is not negative
+// definite); a probe raises one naming the variable and tail when it finds a tail along
+// which the log posterior does not fall (an improper posterior).
 void transf(int n, double* l, const double* mu, double* delta, int* types, LogDensity logpst,
             int method, int numtrn);
 

@@ -36,20 +36,28 @@ double apply_delta(double w, double d, double& jac) {
 
 }  // namespace
 
+namespace {
+
+// tran in its three steps, so that covtrn can take each step for all coordinates at once.
+double quantile(double z, int code) {
+  if (code >= kNormalCode) return phinv(z);
+  if (code > 0) return stdinv(code, z);
+  return z;
+}
+
+double quantile_factor(double z, double w, int code) {
+  if (code >= kNormalCode) return kSqrt2Pi * std::exp(w * w / 2);
+  if (code > 0) return stdjac(code, w);
+  return code < 0 ? kSqrt2Pi * std::exp(z * z / 2) : 1.0;  // negative: remove the weight
+}
+
+}  // namespace
+
 double tran(double z, const int* codes, const double* deltas, double& jac) {
   int tail = tail_of(z, codes);
   int code = codes[tail];
-  double w;
-  if (code >= kNormalCode) {
-    w = phinv(z);
-    jac = kSqrt2Pi * std::exp(w * w / 2);
-  } else if (code > 0) {
-    w = stdinv(code, z);
-    jac = stdjac(code, w);
-  } else {
-    w = z;
-    jac = code < 0 ? kSqrt2Pi * std::exp(z * z / 2) : 1.0;  // negative: remove the weight
-  }
+  double w = quantile(z, code);
+  jac = quantile_factor(z, w, code);
   return apply_delta(w, deltas[tail], jac);
 }
 
@@ -59,13 +67,22 @@ void covtrn(int n, const double* l, const double* mu, int numtrn, const double* 
   if (n < 1) return;
   for (int k = 0; k < n; ++k) y[k] = mu[k];
   bool sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
+  // tran of every coordinate, one step at a time across the coordinates: the steps of
+  // different coordinates are independent, so the processor overlaps their function calls.
+  // Each value is computed exactly as tran computes it; the sums below keep the design's order.
+  int tail[kMaxDim];
+  double v[kMaxDim], jac[kMaxDim];
+  for (int j = 0; j < n; ++j) {
+    tail[j] = tail_of(z[j], types + 2 * j);
+    v[j] = quantile(z[j], types[2 * j + tail[j]]);
+  }
+  for (int j = 0; j < n; ++j) jac[j] = quantile_factor(z[j], v[j], types[2 * j + tail[j]]);
+  for (int j = 0; j < n; ++j) v[j] = apply_delta(v[j], delta[2 * j + tail[j]], jac[j]);
   double s = 1;
   for (int j = 1; j <= n; ++j) {
-    double jac;
-    double v = tran(z[j - 1], types + 2 * (j - 1), delta + 2 * (j - 1), jac);
-    logjac = logjac + std::log(s * jac * l[packed_diag(j)]);
-    double u = s * v;
-    if (sequential) s = s * std::sqrt(1 + (v * v - 1) / (j + numtrn));
+    logjac = logjac + std::log(s * jac[j - 1] * l[packed_diag(j)]);
+    double u = s * v[j - 1];
+    if (sequential) s = s * std::sqrt(1 + (v[j - 1] * v[j - 1] - 1) / (j + numtrn));
     for (int k = j; k <= n; ++k) y[k - 1] = y[k - 1] + l[packed_at(k, j)] * u;
   }
 }

@@ -6,6 +6,7 @@
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
 #include "host/bridge.hpp"
+#include "r_embed.hpp"
 
 namespace {
 
@@ -89,22 +90,105 @@ TEST(Integrand, RestartSetUpKeepsTypesAndRegistration) {
   EXPECT_NEAR(v[0] / std::exp(5 + logjac + normal_2d(y)), 1, 1e-14);
 }
 
-TEST(Integrand, WithoutCovarianceStepTheFirstSetUpHasAZeroFactor) {
-  // Only meaningful before any set-up with a positive control has run in this process,
-  // so it checks the weaker property that holds at any time: the factor is left alone.
-  auto& setup = velquad::driver::integrand_setup();
-  setup.factor[0] = 0;
-  const int n = 1, method = 0, numtrn = 0;
-  double covmod[1], mu[1] = {3}, delta[2], fmin;
-  int types[2], status;
-  postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, normal_2d,
+namespace {
+double seen[2];
+double recording(const double* x) {
+  seen[0] = x[0];
+  seen[1] = x[1];
+  return 42;
+}
+double wide_normal(const double* x) { return 3 - (x[0] * x[0] / 4 + x[1] * x[1]) / 2; }
+}  // namespace
+
+TEST(Integrand, WithoutCovarianceStepTheFactorAndScaleOfTheLastSetUpStay) {
+  // A covariance set-up leaves L = diag(2, 1) and FMINR = -3 ...
+  const int n = 2, method = 0;
+  int numtrn = 10, types[4], status;
+  double covmod[3], mu[2] = {0, 0}, delta[4], fmin;
+  postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, wide_normal,
           count_means);
-  EXPECT_EQ(covmod[0], 0);
-  EXPECT_EQ(types[0], 0);
-  EXPECT_EQ(delta[1], 1);
-  const double z[1] = {0.25};
-  const int numfun = 3;
-  double v[3] = {9, 9, 9};
+  // ... which a set-up without one keeps, with the new mode and identity codes.
+  numtrn = 0;
+  double kept[3] = {-1, -1, -1}, new_mu[2] = {5, -1}, kept_fmin = 0;
+  postnt_(&n, &method, &numtrn, kept, new_mu, delta, types, &kept_fmin, &status, recording,
+          count_means);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(kept[p], covmod[p]) << p;
+  EXPECT_NEAR(kept[0], 2, 1e-5);
+  EXPECT_EQ(kept_fmin, fmin);
+  EXPECT_EQ(kept_fmin, -3);
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(types[t], 0);
+    EXPECT_EQ(delta[t], 1);
+  }
+  // The unit square maps onto mode + L [0,1]^2 with no change of variables.
+  const double z[2] = {0.25, 0.5};
+  const int numfun = velquad::moment_count(2, 2);
+  double v[6];
   postsb_(&n, z, &numfun, v);
-  for (double x : v) EXPECT_EQ(x, 0);
+  EXPECT_EQ(seen[0], 5 + kept[0] * 0.25);
+  EXPECT_EQ(seen[1], -1 + kept[1] * 0.25 + kept[2] * 0.5);
+  EXPECT_NEAR(std::log(v[0]), -3 + std::log(kept[0] * kept[2]) + 42, 1e-12);
+}
+
+namespace {
+
+int probe_calls = 0;
+double flat_second(const double* x) {  // flat to second order along variable 2
+  ++probe_calls;
+  return -x[0] * x[0] / 2 - x[1] * x[1] * x[1] * x[1];
+}
+double minimum(const double* x) {
+  ++probe_calls;
+  return x[0] * x[0] + x[1] * x[1] / 2;
+}
+double saddle_combined(const double* x) {  // each variable curves down, together they do not
+  ++probe_calls;
+  return -(x[0] * x[0] + x[1] * x[1]) / 2 + 1.5 * x[0] * x[1];
+}
+
+struct SetupCall {
+  velquad::LogDensity logpst;
+  int numtrn;
+  double covmod[3] = {-1, -1, -1};
+  int calls = 0;
+};
+
+void run_setup(void* data) {
+  auto* c = static_cast<SetupCall*>(data);
+  const int n = 2, method = 0;
+  double mu[2] = {0, 0}, delta[4], fmin;
+  int types[4], status;
+  probe_calls = 0;
+  postnt_(&n, &method, &c->numtrn, c->covmod, mu, delta, types, &fmin, &status, c->logpst,
+          count_means);
+  c->calls = probe_calls;
+}
+
+}  // namespace
+
+TEST(Integrand, AHessianThatIsNotNegativeDefiniteIsRefusedBeforeAnyProbe) {
+  struct Case {
+    velquad::LogDensity logpst;
+    const char* where;
+  };
+  const Case cases[] = {
+      {flat_second, "it does not curve downwards along variable 2 (.par[2])"},
+      {minimum, "it does not curve downwards along variable 1 (.par[1])"},
+      {saddle_combined, "combines variable 2 (.par[2]) with the variables before it"}};
+  for (const Case& c : cases) {
+    SetupCall call{c.logpst, 20};
+    std::string message;
+    EXPECT_FALSE(velquad::test::run_catching(run_setup, &call, &message));
+    EXPECT_NE(message.find("the Hessian of the log posterior at the mode is not negative "
+                           "definite: "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.where), std::string::npos) << message;
+    EXPECT_EQ(probe_calls, 4 * 2 * 2 + 2);  // the covariance step only
+
+    // Without probing the design's outcome stands: a zero factor, so a zero integrand.
+    SetupCall quiet{c.logpst, 10};
+    EXPECT_TRUE(velquad::test::run_catching(run_setup, &quiet));
+    for (double entry : quiet.covmod) EXPECT_EQ(entry, 0);
+  }
 }

@@ -27,6 +27,7 @@ struct Problem {
   int n = 0;
   std::vector<double> mean;
   std::vector<double> root;  // packed lower R with precision R^T R
+  double top = 0;            // the log posterior at its maximum
   std::vector<std::vector<double>> calls;
 };
 Problem problem;
@@ -42,7 +43,7 @@ double normal_logpost(const double* y) {
       r += problem.root[packed_at(i, j)] * (y[j - 1] - problem.mean[j - 1]);
     q += r * r;
   }
-  return -0.5 * q;
+  return problem.top - 0.5 * q;
 }
 
 // Root factor of irregular entries; diagonal bounded away from zero.
@@ -54,8 +55,9 @@ std::vector<double> make_root(int n) {
   return r;
 }
 
-void set_normal(int n, std::vector<double> mean) {
+void set_normal(int n, std::vector<double> mean, double top = 0) {
   problem.n = n;
+  problem.top = top;
   problem.mean = std::move(mean);
   problem.root = make_root(n);
   problem.calls.clear();
@@ -75,26 +77,30 @@ std::vector<std::vector<double>> precision() {
 struct ModeCase {
   const char* name;
   std::vector<double> mode;
+  double top;  // a maximum away from zero: F0 must enter every second difference
 };
 
 class ModcovNormal : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModcovNormal, CovarianceTimesPrecisionIsIdentity) {
   const int n = static_cast<int>(GetParam().mode.size());
-  set_normal(n, GetParam().mode);
+  const double top = GetParam().top;
+  set_normal(n, GetParam().mode, top);
   std::vector<double> x = GetParam().mode, cov(packed_size(n), -1.0);
   double fmin = 0;
   int status = -99;
   modcov_(&n, cov.data(), x.data(), &fmin, normal_logpost, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(fmin, 0.0);
+  EXPECT_EQ(fmin, -top);
+  // Rounding of f near its maximum, over the squared step, bounds the accuracy.
+  const double tol = 1e-7 + 4e-7 * std::fabs(top);
   auto q = precision();
   for (int a = 1; a <= n; ++a)
     for (int b = 1; b <= n; ++b) {
       double sum = 0;
       for (int k = 1; k <= n; ++k)
         sum += cov[packed_at(std::max(a, k), std::min(a, k))] * q[k - 1][b - 1];
-      EXPECT_NEAR(sum, a == b ? 1.0 : 0.0, 1e-7) << "(" << a << "," << b << ")";
+      EXPECT_NEAR(sum, a == b ? 1.0 : 0.0, tol) << "(" << a << "," << b << ")";
     }
 }
 
@@ -110,11 +116,12 @@ TEST_P(ModcovNormal, ModeIsRestoredBitForBitAndCountIs4NSquaredPlus2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModcovModes, ModcovNormal,
-                         ::testing::Values(ModeCase{"origin", {0.0}}, ModeCase{"large", {-250.0}},
-                                           ModeCase{"mixed2", {1.0 / 3.0, 250.0}},
-                                           ModeCase{"mixed3", {0.1, -7.3, 1e3}},
-                                           ModeCase{"five", {0.0, 0.7, -1.9, 42.0, 0.05}},
-                                           ModeCase{"eight", {1, -2, 3, -4, 5, -6, 7, -8}}),
+                         ::testing::Values(ModeCase{"origin", {0.0}, 0.0},
+                                           ModeCase{"large", {-250.0}, 3.75},
+                                           ModeCase{"mixed2", {1.0 / 3.0, 250.0}, -12.5},
+                                           ModeCase{"mixed3", {0.1, -7.3, 1e3}, 0.625},
+                                           ModeCase{"five", {0.0, 0.7, -1.9, 42.0, 0.05}, -2.0},
+                                           ModeCase{"eight", {1, -2, 3, -4, 5, -6, 7, -8}, 7.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModcovKnown, TwoByTwoCovariance) {

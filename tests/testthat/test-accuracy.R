@@ -64,3 +64,26 @@ test_that("the same seed reproduces a run and another seed does not", {
   expect_identical(run(11)$means, a$means)
   expect_false(identical(run(12)$means, a$means))
 })
+
+test_that("a multivariate Student t with transform = nu integrates with no Monte Carlo error", {
+  # The transformation maps the cube exactly onto this posterior, so every point has the same
+  # density ratio: the constant is exact up to the finite-difference error of the modal
+  # covariance (about 1e-8), and antithetic pairs make the means exact to rounding.
+  for (d in 1:20) {
+    nu <- 1L + d %% 9L
+    set.seed(d)
+    a <- matrix(rnorm(d * d), d) / sqrt(d)
+    s <- (crossprod(a) + diag(0.5, d)) * outer(2^(seq_len(d) %% 3), 2^(seq_len(d) %% 3))
+    si <- solve(s)
+    mu <- seq_len(d) - d / 2
+    lp <- function(x) { r <- x - mu; 2 - (nu + d) / 2 * log1p(sum(r * (si %*% r)) / nu) }
+    exact <- lgamma(nu / 2) - lgamma((nu + d) / 2) + d / 2 * log(nu * pi) +
+      0.5 * determinant(s)$modulus[[1]] + 2
+    set.seed(1)
+    fit <- velquad(lp, mu, transform = nu, maxvls = 200L)
+    info <- sprintf("N = %d, nu = %d", d, nu)
+    expect_lt(abs(fit$log_constant - exact), 1e-6, label = info)
+    expect_lt(fit$relative_error, 1e-6, label = info)
+    expect_lt(max(abs(fit$means - mu) / sqrt(diag(s))), 1e-12, label = info)
+  }
+})

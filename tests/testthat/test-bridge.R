@@ -46,7 +46,7 @@ test_that("mean functions returning the wrong thing give a clear error", {
 
 test_that("a longer mean-function result fills only the room it has", {
   set.seed(3)
-  fit <- velquad(lp1, 1, means = function(x) x, maxvls = 1000L)
+  fit <- velquad(lp1, 1, means = function(x) x, maxvls = 1000L, standardize = FALSE)
   e <- vadivor_env(1, mn = 2L, maxvls = 1000L)
   set.seed(3)
   vadivor(call_of(lp1), call_of(function(x) c(x, 99, 99)), e)
@@ -57,4 +57,19 @@ test_that("an improper posterior is refused, naming the variable and the tail", 
   flat_right <- function(x) if (x[2] < 0) -x[1]^2 / 2 - x[2]^2 / 2 else -x[1]^2 / 2
   expect_error(velquad(flat_right, c(0, 0), transform = 20L),
                "does not fall along the upper tail of variable 2 \\(\\.par\\[2\\]\\)")
+})
+
+test_that("a log posterior or mean function that draws random numbers is an error", {
+  noisy <- function(x) lp1(x) + 0 * runif(1)
+  for (fns in list(list(noisy, NULL), list(lp1, function(x) c(x, rnorm(1))))) {
+    for (seeded in c(TRUE, FALSE)) {
+      if (seeded) set.seed(4) else rm(list = ".Random.seed", envir = globalenv())
+      expect_error(velquad(fns[[1]], 1, means = fns[[2]], maxvls = 100L),
+                   "^the log posterior and mean functions must not draw random numbers")
+    }
+  }
+  # Reading the generator's state is harmless.
+  set.seed(4)
+  peek <- function(x) lp1(x) + 0 * length(.Random.seed)
+  expect_s3_class(velquad(peek, 1, maxvls = 100L), "velquad")
 })

@@ -59,10 +59,86 @@ test_that("the printed report appears only when asked for", {
   expect_output(velquad(lp, c(1, 2), maxvls = 200L, print = TRUE), "Monte Carlo Integration")
 })
 
-test_that("a mode that is not a maximum gives a warning and no estimates", {
+test_that("a mode that is not a maximum: an error, or unscaled the library's warning", {
+  expect_error(velquad(function(x) sum(x^2), c(0, 0), transform = 10L),
+               "not negative definite: it does not curve downwards along variable 1")
   expect_warning(fit <- velquad(function(x) sum(x^2), c(0, 0), transform = 10L,
-                                maxvls = 200L), "not positive")
+                                maxvls = 200L, standardize = FALSE), "not positive")
   expect_true(is.na(fit$log_constant))
   expect_true(all(is.na(fit$means)))
   expect_output(print(fit), "not positive")
+})
+
+test_that("the functions see the names of the mode at every evaluation", {
+  f <- function(b) -((b["a"] - 1)^2 + (b[["b"]] - 2)^2) / 2
+  set.seed(8)
+  fit <- velquad(f, c(a = 1, b = 2), means = function(b) b["b"] - b["a"], maxvls = 2000L)
+  expect_within_error(fit$means, c(a = 1, b = 2), fit$mean_errors)
+  expect_within_error(fit$extra_means, 1, fit$extra_errors)
+})
+
+test_that("labels of the additional means come from the function, not the parameters", {
+  lp2 <- function(x) -sum((x - c(1, 2))^2) / 2
+  cases <- list(
+    list(function(x) -x[1] / x[2], "f1"),
+    list(function(x) c(ld50 = -x[1] / x[2]), "ld50"),
+    list(function(x) c(ld50 = -x[1] / x[2], x[2], q = x[[1]]), c("ld50", "f2", "q")),
+    list(function(x) c(r = x[["a"]] / x[["b"]]), "r")  # needs the names: taken as given
+  )
+  for (case in cases) {
+    set.seed(8)
+    fit <- velquad(lp2, c(a = 1, b = 2), means = case[[1]], maxvls = 200L)
+    expect_named(fit$extra_means, case[[2]])
+    expect_named(fit$extra_errors, case[[2]])
+  }
+})
+
+test_that("a computation that integrates nothing or gives no constant is never a success", {
+  lp1 <- function(x) -x^2 / 2
+  expect_error(velquad(lp1, 0, maxvls = 1L), "nothing was integrated: .* maxvls = 1")
+  # Finite but enormous away from the mode: the constant overflows to Inf - Inf = NaN.
+  huge <- function(x) if (abs(x) > 1) 800 else -x^2 / 2
+  expect_warning(fit <- velquad(huge, 0, transform = 10L, maxvls = 2000L), "not a number")
+  expect_identical(fit$status, 1L)
+  expect_true(is.na(fit$log_constant))
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("not reached", out)))
+  expect_false(any(grepl("accuracy reached", out)))
+})
+
+test_that("extra arguments are matched exactly and reach the functions unevaluated", {
+  f <- function(x, p, tr, expr) -sum((x - p)^2) / 2 * tr + 0 * length(expr)
+  set.seed(8)
+  fit <- velquad(f, 1, p = 1, tr = 1, expr = quote(undefined_symbol), maxvls = 2000L)
+  expect_identical(fit$transform, 20L)
+  expect_within_error(fit$means, 1, fit$mean_errors)
+  expect_within_error(fit$log_constant, 0.5 * log(2 * pi), fit$relative_error)
+})
+
+test_that("errors show the user's own call", {
+  my_lp <- function(x, centre) {
+    if (x > centre + 1.5) stop("boom")
+    -(x - centre)^2 / 2
+  }
+  err <- tryCatch(velquad(my_lp, 1, centre = 1, maxvls = 2000L), error = identity)
+  expect_identical(conditionMessage(err), "boom")
+  expect_identical(conditionCall(err), quote(my_lp(.par, centre = 1)))
+  err <- tryCatch(velquad(my_lp, 1, centre = 1, maxvls = 2.5), error = identity)
+  expect_identical(conditionCall(err)[[1]], quote(velquad))
+})
+
+test_that("an unavailable method is refused before any evaluation or report", {
+  calls <- 0
+  f <- function(x) {
+    calls <<- calls + 1
+    -x^2 / 2
+  }
+  expect_silent(try(velquad(f, 0, method = "lattice", print = TRUE), silent = TRUE))
+  expect_identical(calls, 0)
+})
+
+test_that("print shows the relative error without a stray space", {
+  set.seed(8)
+  fit <- velquad(lp, c(1, 2), maxvls = 2000L)
+  expect_output(print(fit), "\\(relative error [0-9.e+-]+\\)")
 })

@@ -18,7 +18,13 @@ test_that("every variable is checked for presence, storage type and length", {
     list(".m", 21L, "between 1 and 20, not 21"),
     list(".mn", 1L, "'\\.mn' must be at least '\\.m' \\(2\\), not 1"),
     list(".m", NA_integer_, "'\\.m' \\(the number of parameters\\) is NA"),
-    list(".mn", NA_integer_, "'\\.mn' \\(the number of means\\) is NA")
+    list(".mn", NA_integer_, "'\\.mn' \\(the number of means\\) is NA"),
+    list(".mn", .Machine$integer.max, "2147483651 exceeds 231"),
+    list(".mn", .Machine$integer.max - 2L, "2147483649 exceeds 231"),
+    list(".pru", NA_integer_, "'\\.pru' is NA"),
+    list(".maxvls", NA_integer_, "'\\.maxvls' is NA"),
+    list(".numtrn", NA_integer_, "'\\.numtrn' is NA"),
+    list(".method", NA_integer_, "'\\.method' is NA")
   )
   for (case in cases) {
     e <- vadivor_env(c(0, 0))
@@ -26,6 +32,16 @@ test_that("every variable is checked for presence, storage type and length", {
     expect_error(vadivor(call_of(std_normal), quote(NULL), e), case[[3]], info = case[[1]])
   }
   expect_error(vadivor(call_of(std_normal), quote(NULL), list()), "must be an environment")
+})
+
+test_that("a closure that rebinds .m beyond the fixed tables is stopped", {
+  e <- vadivor_env(c(0, 0), numtrn = 10L)
+  grow <- function(x) {
+    assign(".m", 25L, e)
+    assign(".par", double(25), e)
+    std_normal(x)
+  }
+  expect_error(vadivor(call_of(grow), quote(NULL), e), "'\\.m' must be a number of parameters")
 })
 
 test_that("variables are looked up in the environment itself, not its parents", {
@@ -37,9 +53,20 @@ test_that("variables are looked up in the environment itself, not its parents", 
 test_that("a moment vector longer than the fixed tables is refused", {
   e <- vadivor_env(rep(0, 20), mn = 21L)
   expect_error(vadivor(call_of(std_normal), quote(NULL), e), "232 exceeds 231")
-  e <- vadivor_env(rep(0, 19), mn = 40L)  # 190 + 1 + 40 = 231 fits
-  e$.maxvls <- 2L
+  # 190 + 1 + 40 = 231 fits. With normal codes the map fits this posterior exactly, so one
+  # antithetic pair already gives the constant (and a second its error); the extra means
+  # repeat the means bit for bit.
+  e <- vadivor_env(rep(0, 19), mn = 40L, numtrn = 10L, maxvls = 4L)
+  set.seed(6)
   expect_silent(vadivor(call_of(std_normal), call_of(function(x) c(x, x[1:2])), e))
+  expect_identical(e$.maxvls, 4L)
+  expect_equal(e$.nrmcon, (2 * pi)^9.5, tolerance = 1e-8)
+  expect_equal(e$.covmod[cumsum(1:19)], rep(1, 19), tolerance = 1e-8)
+  expect_true(all(abs(e$.means[1:19]) < 1e-12))
+  expect_identical(e$.means[20:40], e$.means[c(1:19, 1:2)])
+  expect_identical(e$.errors[20:40], e$.errors[c(1:19, 1:2)])
+  expect_lt(e$.relreq / e$.nrmcon, 1e-8)
+  expect_true(all(is.finite(e$.covrnc)))
 })
 
 test_that("results land in place; the budget and accuracy are overwritten with what was used", {
@@ -136,4 +163,62 @@ test_that("a second call uses the new environment and closures", {
   vadivor(call_of(function(x) std_normal(x - 3)), quote(NULL), e2)
   expect_equal(e1$.means, 0, tolerance = 0.05)
   expect_equal(e2$.means, 3, tolerance = 0.05)
+})
+
+test_that("a Hessian that is not negative definite is refused before the tails are probed", {
+  cases <- list(
+    list(function(x) -x[1]^2 / 2 - x[2]^4, "along variable 2 \\(\\.par\\[2\\]\\)"),
+    list(function(x) sum(x^2), "along variable 1 \\(\\.par\\[1\\]\\)")
+  )
+  for (case in cases) {
+    e <- vadivor_env(c(0, 0), numtrn = 20L)
+    expect_error(vadivor(call_of(case[[1]]), quote(NULL), e),
+                 paste0("^the Hessian of the log posterior at the mode is not negative ",
+                        "definite: it does not curve downwards ", case[[2]]))
+    e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 100L)
+    vadivor(call_of(case[[1]]), quote(NULL), e)
+    expect_identical(c(e$.nrmcon, e$.covmod), rep(0, 4))
+    expect_identical(e$.inform, 1L)
+  }
+})
+
+test_that("an optional affine map shows the closures .centre + .scale * x", {
+  seen <- NULL
+  lp <- function(x) {
+    seen <<- rbind(seen, x)
+    std_normal((x - c(10, -5)) / c(2, 0.5))
+  }
+  e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 4L)
+  e$.centre <- c(10, -5)
+  e$.scale <- c(2, 0.5)
+  set.seed(5)
+  vadivor(call_of(lp), quote(NULL), e)
+  expect_identical(unname(seen[1, ]), c(10, -5))  # the mode 0 maps onto the centre
+  expect_equal(e$.covmod, c(1, 0, 1), tolerance = 1e-7)  # unit scale in the library's terms
+  expect_equal(e$.nrmcon, 2 * pi, tolerance = 1e-7)
+  for (bad in list(list(".scale", NULL, "given together"),
+                   list(".scale", c(1, 0), "finite and positive"),
+                   list(".centre", c(1, NA), "finite and positive"),
+                   list(".centre", 1, "double vectors of length N = 2"))) {
+    e$.centre <- c(10, -5)
+    e$.scale <- c(2, 0.5)
+    if (is.null(bad[[2]])) rm(list = bad[[1]], envir = e) else assign(bad[[1]], bad[[2]], e)
+    expect_error(vadivor(call_of(lp), quote(NULL), e), bad[[3]])
+  }
+})
+
+test_that("in a fresh process a set-up without covariance step has a zero factor", {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  code <- paste(
+    "library(velquad)",
+    "e <- new.env(parent = baseenv())",
+    "e$.m <- 1L; e$.mn <- 1L; e$.mu <- 0; e$.means <- -7; e$.errors <- -7",
+    "e$.covrnc <- -7; e$.covmod <- -7; e$.relreq <- 0.1; e$.maxvls <- 100L",
+    "e$.numtrn <- 0L; e$.method <- 0L; e$.nrmcon <- -7; e$.pru <- 0L; e$.inform <- -1L",
+    "e$.par <- 0",
+    "invisible(.Call(velquad:::C_VADIVOR, quote(-.par^2 / 2), quote(NULL), e))",
+    "cat(e$.covmod, e$.nrmcon, e$.inform)", sep = "; ")
+  out <- system2(rscript, c("--vanilla", "-e", shQuote(code)), stdout = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_identical(out, "0 0 1")
 })

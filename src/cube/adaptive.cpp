@@ -1,0 +1,321 @@
+// The passes, the argument check, the adaptive loop and the choice of the subdivision axis.
+#include "cube/adaptive.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "common/types.hpp"
+#include "cube/basic_rules.hpp"
+#include "cube/heap.hpp"
+#include "cube/kronrod.hpp"
+#include "cube/point_block.hpp"
+
+namespace velquad::cube {
+
+int rule_charge(int n, int key) {
+  if (n == 1) return 15;
+  const long long dn = n, t = 1LL << n;
+  long long num;
+  if (key == 2)
+    num = t + 4 * dn * (dn - 1) * (dn - 2) / 3 + 6 * dn * dn + 4 * dn + 1;
+  else if (key == 1 || (key == 0 && n <= 11))
+    num = t + 2 * dn * (dn + 3) + 1;
+  else
+    num = 2 * dn * (dn + 4) + 1;
+  return static_cast<int>(num);
+}
+
+int check_pass(const CheckArgs& a, int sbrgns, PassLimits& limits) {
+  int ifail = (a.key >= 0 && a.key <= 3) ? 0 : 2;
+  // A dimension out of range must not reach the limits (arrays of maxdim entries) nor the
+  // rule sizes, which grow like 2^n: the tests that need it are skipped and 3 stands.
+  const bool dimension_ok = a.n >= 1 && a.n <= a.maxdim && a.n <= kMaxDim;
+  if (!dimension_ok) ifail = 3;
+  const int num = dimension_ok ? rule_charge(a.n, a.key) : 0;
+  if (a.numfun < 1) ifail = 4;
+  if (dimension_ok) {
+    for (int i = 0; i < a.n; ++i)
+      if (a.lower[i] == a.upper[i]) ifail = 5;
+    if (a.maxpts < num) ifail = 6;
+  }
+  if (a.maxpts < a.minpts) ifail = 7;
+  const long long twice = 2LL * (num > 0 ? num : 1);
+  const long long maxsub = a.maxpts / twice + sbrgns;
+  long long minsub = a.minpts / twice + 1;
+  if (minsub < 1) minsub = 1;
+  limits.num = num;
+  limits.maxsub = static_cast<int>(maxsub);
+  limits.minsub = static_cast<int>(minsub);
+  if (a.absreq < 0 && a.relreq < 0) ifail = 8;
+  if (dimension_ok) {
+    const long long need = a.n + 6LL * a.numfun + 2LL * (a.n + a.numfun + 1) * maxsub;
+    // A point and its values must also fit the block store the rules are evaluated in.
+    if (a.lenwrk < need || a.n + static_cast<long long>(a.numfun) > kBlockStore) ifail = 9;
+  }
+  if (a.restar != 0 && a.restar != 1) ifail = 10;
+  return ifail;
+}
+
+Partition carve_partition(int n, int numfun, int lenwrk, double* work) {
+  const long long nf = numfun;
+  const long long mw = (lenwrk - n - 6 * nf) / (2 * (nf + n + 1));
+  Partition p;
+  p.n = n;
+  p.numfun = numfun;
+  p.capacity = static_cast<int>(mw);
+  p.values = work;
+  p.errors = p.values + nf * mw;
+  p.centres = p.errors + nf * mw;
+  p.hwidths = p.centres + n * mw;
+  p.greate = p.hwidths + n * mw;
+  p.heap = p.greate + mw;
+  p.x = p.heap + mw;
+  p.scratch = p.x + n;
+  p.oldest = work + (lenwrk - nf);
+  return p;
+}
+
+namespace {
+
+// Fourth or eighth differences along each axis, accumulated point by point in the order
+// of the points: the centre, then each axis's points from the lowest up.
+struct AxisDifferences {
+  AxisTest test;
+  int n;
+  int numfun;
+  const double* hwidth;
+  double* f0;
+  double* d;
+  int per_axis;
+  int index;
+  double difmax;
+  int divaxn;
+
+  void finish_axis(int axis) {
+    double sum = 0;
+    for (int j = 0; j < numfun; ++j) {
+      const double f = std::fabs(f0[j]);
+      const double dj = std::fabs(d[j]);
+      const double threshold = test == AxisTest::kFourthDifference ? dj / 8 : dj / 256;
+      if (f + threshold > f) sum += dj;  // not negligible against the centre value
+    }
+    if (test == AxisTest::kEighthDifference) sum = std::sqrt(hwidth[axis]) * sum;
+    if (sum > difmax) {
+      difmax = sum;
+      divaxn = axis;
+    }
+  }
+
+  void operator()(const double* values, int count) {
+    for (int p = 0; p < count; ++p, ++index) {
+      const double* v = values + static_cast<long>(p) * numfun;
+      if (index == 0) {
+        for (int j = 0; j < numfun; ++j) f0[j] = v[j];
+        continue;
+      }
+      const int axis = (index - 1) / per_axis, step = (index - 1) % per_axis;
+      if (test == AxisTest::kFourthDifference) {
+        // F1 - 4 F2 + 6 F0 - 4 F3 + F4, left to right.
+        for (int j = 0; j < numfun; ++j) {
+          switch (step) {
+            case 0: d[j] = v[j]; break;
+            case 1: d[j] = d[j] - 4 * v[j] + 6 * f0[j]; break;
+            case 2: d[j] = d[j] - 4 * v[j]; break;
+            default: d[j] = d[j] + v[j]; break;
+          }
+        }
+      } else {
+        // Binomial weights of the eighth difference for k = -4..-1, 1..4.
+        constexpr double kWeights[8] = {1, -8, 28, -56, -56, 28, -8, 1};
+        for (int j = 0; j < numfun; ++j) {
+          if (step == 0) d[j] = 70 * f0[j];
+          d[j] = d[j] + kWeights[step] * v[j];
+        }
+      }
+      if (step == per_axis - 1) finish_axis(axis);
+    }
+  }
+};
+
+}  // namespace
+
+int division_axis(AxisTest test, const double* center, const double* hwidth,
+                  const BlockIntegrand& f, double* scratch) {
+  const int n = f.n;
+  int widest = 0;
+  for (int i = 1; i < n; ++i)
+    if (hwidth[i] > hwidth[widest]) widest = i;
+  const int per_axis = test == AxisTest::kFourthDifference ? 4 : 8;
+  AxisDifferences diffs{test, n, f.numfun, hwidth, scratch, scratch + f.numfun, per_axis,
+                        0,    0, widest};
+  PointBlock<AxisDifferences> block(f, diffs);
+  double* x = block.slot();
+  for (int k = 0; k < n; ++k) x[k] = center[k];
+  for (int i = 0; i < n; ++i) {
+    for (int step = 0; step < per_axis; ++step) {
+      x = block.slot();
+      for (int k = 0; k < n; ++k) x[k] = center[k];
+      if (test == AxisTest::kFourthDifference) {
+        constexpr double kMultiple[4] = {4, 2, 2, 4};  // fifths of the half-width
+        const double offset = kMultiple[step] * hwidth[i] / 5;
+        x[i] = step < 2 ? center[i] - offset : center[i] + offset;
+      } else {
+        const int k = step < 4 ? step - 4 : step - 3;
+        x[i] = center[i] + k * hwidth[i] / 5;
+      }
+    }
+  }
+  block.flush();
+  return diffs.divaxn;
+}
+
+namespace {
+
+// Estimates and errors of every component from the partition; inform 1 if one misses.
+void combine(ErrorSum errors, double sign, const Request& req, const Partition& part,
+             int sbrgns, double* finest, double* abserr, int& inform) {
+  inform = 0;
+  for (int j = 0; j < part.numfun; ++j) {
+    double value = 0, error = 0;
+    for (int r = 0; r < sbrgns; ++r) {
+      value += part.values_of(r)[j];
+      const double e = part.errors_of(r)[j];
+      error += errors == ErrorSum::kRootSumOfSquares ? e * e : e;
+    }
+    finest[j] = sign * value;
+    abserr[j] = errors == ErrorSum::kRootSumOfSquares ? 3 * std::sqrt(error) : error;
+    if (misses_tolerance(abserr[j], req.absreq, req.relreq, finest[j])) inform = 1;
+  }
+}
+
+}  // namespace
+
+void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const double* upper,
+                   const PassLimits& limits, const Request& req, int key, int restart,
+                   const BlockIntegrand& f, const Partition& part, int& sbrgns, double* finest,
+                   double* abserr, int& neval, int& inform) {
+  const int n = part.n;
+  BasicRule rule;
+  build_rule(n, key, rule);
+  const RuleView view = rule.view();
+  double sign = 1;
+  if (variant.oriented)
+    for (int i = 0; i < n; ++i)
+      if (lower[i] > upper[i]) sign = -sign;
+  neval = 0;
+  if (restart == 0) {
+    double* c = part.centre_of(0);
+    double* h = part.hwidth_of(0);
+    for (int i = 0; i < n; ++i) {
+      c[i] = (lower[i] + upper[i]) * 0.5;
+      h[i] = variant.oriented ? std::fabs(upper[i] - lower[i]) * 0.5 : (upper[i] - lower[i]) * 0.5;
+    }
+    apply_rule(view, c, h, f, part.scratch, part.values_of(0), part.errors_of(0),
+               part.greate[0]);
+    neval = limits.num;
+    heap_place(1, sbrgns, part.heap, part.greate);
+  }
+  for (;;) {
+    combine(variant.errors, sign, req, part, sbrgns, finest, abserr, inform);
+    if ((inform == 0 || sbrgns >= limits.maxsub) && sbrgns >= limits.minsub) return;
+    const int top = static_cast<int>(part.heap[0]);
+    const int t = top - 1;
+    const int axis = division_axis(variant.axis, part.centre_of(t), part.hwidth_of(t), f,
+                                   part.scratch);
+    double* ct = part.centre_of(t);
+    double* ht = part.hwidth_of(t);
+    const double h = ht[axis] * 0.5;
+    ht[axis] = h;
+    const int fresh = sbrgns++;
+    double* cf = part.centre_of(fresh);
+    double* hf = part.hwidth_of(fresh);
+    for (int i = 0; i < n; ++i) {
+      cf[i] = ct[i];
+      hf[i] = ht[i];
+    }
+    ct[axis] -= h;
+    apply_rule(view, ct, ht, f, part.scratch, part.values_of(t), part.errors_of(t),
+               part.greate[t]);
+    heap_place(top, sbrgns - 1, part.heap, part.greate);
+    cf[axis] += h;
+    apply_rule(view, cf, hf, f, part.scratch, part.values_of(fresh), part.errors_of(fresh),
+               part.greate[fresh]);
+    heap_place(sbrgns, sbrgns, part.heap, part.greate);
+    neval += 2 * limits.num;
+  }
+}
+
+void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
+                        const AdaptiveControls& c, const BlockIntegrand& f, double* finest,
+                        double* abserr, int& neval, int& inform, double* work) {
+  // Only a partition formed for this shape of store can be continued; otherwise start anew.
+  const bool resumable = state.formed && state.n == c.n && state.numfun == c.numfun &&
+                         state.lenwrk == c.lenwrk;
+  long long maxpts;
+  int passes;
+  if (c.restar == 0 || !resumable) {
+    state.sbrgns = 1;
+    state.total = 0;
+    state.formed = false;
+    maxpts = c.maxvls / 7;  // the passes spend 1/7, 2/7 and 4/7 of the budget
+    state.firstb = static_cast<double>(maxpts);
+    passes = 3;
+  } else {
+    maxpts = c.maxvls;
+    passes = 1;
+  }
+  long long charged = 0;
+  const Request req{c.absreq, c.relreq};
+  for (int pass = 0; pass < passes; ++pass, maxpts *= 2) {
+    // A pass that finds no partition (the earlier passes failed the check) starts one.
+    const int restart = state.formed ? 1 : 0;
+    const CheckArgs args{kCheckMaxDim, c.n,  c.numfun, c.lower,   c.upper,  c.minvls,
+                         static_cast<int>(maxpts < INT_MAX ? maxpts : INT_MAX),
+                         c.absreq,     c.relreq, c.key, c.lenwrk, restart};
+    PassLimits limits;
+    inform = check_pass(args, state.sbrgns, limits);
+    if (inform != 0) continue;
+    const Partition part = carve_partition(c.n, c.numfun, c.lenwrk, work);
+    if (restart == 0)
+      for (int j = 0; j < c.numfun; ++j) part.oldest[j] = 0;
+    // An R error inside the integrand may leave the pass half done: until it returns there
+    // is no partition to continue.
+    state.formed = false;
+    int evaluated = 0;
+    if (c.n == 1)
+      kronrod_pass(c.lower[0], c.upper[0], limits, req, restart, f, part, state.sbrgns, finest,
+                   abserr, evaluated, inform);
+    else
+      adaptive_pass(variant, c.lower, c.upper, limits, req, c.key, restart, f, part,
+                    state.sbrgns, finest, abserr, evaluated, inform);
+    state.formed = true;
+    state.n = c.n;
+    state.numfun = c.numfun;
+    state.lenwrk = c.lenwrk;
+    charged += evaluated;
+    state.total += evaluated;
+    // Widen only after a pass that evaluated something: an idle pass (already converged)
+    // would otherwise multiply the error by sqrt(firstb / total) > 1 each time.
+    if (evaluated > 0 && evaluated < state.total) {
+      const double factor = std::sqrt(state.firstb / static_cast<double>(state.total));
+      for (int j = 0; j < c.numfun; ++j)
+        abserr[j] = std::fabs(finest[j] - part.oldest[j]) + factor * abserr[j];
+    }
+    for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
+  }
+  // Each pass may charge one rule application beyond its budget.
+  neval = static_cast<int>(charged < INT_MAX ? charged : INT_MAX);
+}
+
+AdaptiveState& box_adaptive_state() {
+  static AdaptiveState state;
+  return state;
+}
+
+void adbays(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, double* abserr,
+            int& neval, int& inform, double* work) {
+  adaptive_integrate(kBoxVariant, box_adaptive_state(), c, f, finest, abserr, neval, inform,
+                     work);
+}
+
+}  // namespace velquad::cube

@@ -1,0 +1,212 @@
+// The mixed spherical-radial method: rule parameters, the work-store layout, the adaptive
+// loop and the single-tail fallback.
+#include "spherical/mixed.hpp"
+
+#include <cmath>
+
+#include "common/types.hpp"
+#include "spherical/shell.hpp"
+#include "spherical/sphere.hpp"
+#include "spherical/tail.hpp"
+
+namespace velquad::spherical {
+namespace {
+
+// The interval count that lets a restart continue, with the shape of the store it belongs
+// to: a restart whose store has another shape has no partition to continue.
+struct RetainedPartition {
+  int numint = 0;
+  int n = 0, numfun = 0, limit = 0;
+};
+RetainedPartition retained;
+
+// Evaluations of one rule application of degree d with nsampl repetitions.
+long long rule_count(int n, int d, int radord, int nsampl) {
+  const long long q = static_cast<long long>(2 * radord + 1) * nsampl;
+  if (n == 1) return d == 0 ? q : 2LL * (2 * radord + 1);
+  return q * direction_count(n, d);
+}
+
+ShellWork shell_work(int n, int numfun, double* work) {
+  const int nn = n * (n + 1);
+  return {work, work + nn, work + (n + 1) * (n + 1) - 1, work + (n + 1) * (n + 1) - 1 + numfun,
+          work + (n + 1) * (n + 1) - 1 + 2 * numfun};
+}
+
+struct Loop {
+  const AdaptiveControls& c;
+  const BlockIntegrand& f;
+  const Partition& p;
+  ShellWork w;
+  double* work;
+  int n, numfun;
+
+  double* val(int k) const { return p.intval + (k - 1) * numfun; }
+  double* err(int k) const { return p.interr + (k - 1) * numfun; }
+  long long count(int d) const { return rule_count(n, d, c.radord, c.nsampl); }
+
+  int tail(int k) {
+    int used = 0;
+    tailnt({p.rlower[k - 1], c.nsampl, 0}, f, val(k), err(k), p.spherr[k - 1], used, work,
+           work + n * (n + 1));
+    p.raderr[k - 1] = p.spherr[k - 1];
+    p.degidx[k - 1] = c.key;
+    return used;
+  }
+  void shell(int k, int d, int reps, int accum) {
+    rnspmx({{p.rlower[k - 1], p.rupper[k - 1], c.radord}, d, reps, accum}, f, val(k), err(k),
+           p.raderr[k - 1], p.spherr[k - 1], w);
+  }
+};
+
+}  // namespace
+
+void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, double* abserr,
+            int& neval, int& inform, double* work, int& numint, const Partition& p) {
+  const int n = f.n, numfun = f.numfun;
+  Loop loop{c, f, p, shell_work(n, numfun, work), work, n, numfun};
+  long long used = 0;
+  const double h = n > 1 ? std::sqrt(static_cast<double>(n - 1)) : 1.0;
+  if (c.restar == 0 || numint == 0) {
+    p.rlower[0] = 3 * h;
+    used = loop.tail(1);
+    p.rlower[1] = 0;
+    p.rupper[1] = p.rlower[0];
+    loop.shell(2, c.key, c.nsampl, 0);
+    p.degidx[1] = c.key;
+    used += loop.count(c.key);
+    numint = 2;
+  }
+  for (;;) {
+    neval = static_cast<int>(used);
+    inform = 0;
+    for (int j = 0; j < numfun; ++j) {
+      finest[j] = loop.val(1)[j];
+      abserr[j] = loop.err(1)[j];
+    }
+    int chosen = 1;
+    double em1 = p.raderr[0], em2 = p.spherr[0], cmp = 0;
+    for (int k = 2; k <= numint; ++k) {
+      const double rk = p.raderr[k - 1], sk = p.spherr[k - 1];
+      for (int j = 0; j < numfun; ++j) {
+        finest[j] += loop.val(k)[j];
+        abserr[j] += loop.err(k)[j] + rk;
+      }
+      if (10 * rk + sk >= 10 * em1 + em2) {
+        cmp = em2 > 10 * rk ? em2 : 10 * rk;
+        chosen = k;
+        em1 = rk;
+        em2 = sk;
+      } else {
+        cmp = cmp > 10 * em1 ? cmp : 10 * em1;
+      }
+    }
+    bool met = true;
+    for (int j = 0; j < numfun; ++j)
+      if (misses_tolerance(abserr[j], c.absreq, c.relreq, finest[j])) met = false;
+    if (met) return;
+    inform = 1;
+    const int i = chosen;
+    const int d = static_cast<int>(p.degidx[i - 1]);
+    const double sph = p.spherr[i - 1];
+    if (i == 1 || 10 * p.raderr[i - 1] >= sph) {
+      if (numint >= p.limit) {
+        inform = 2;
+        return;
+      }
+      const int m = numint + 1;
+      if (i == 1) {
+        if (used + 2 * loop.count(c.key) >= c.maxvls) return;
+        // Push the tail out by h; the ring it leaves becomes a shell.
+        p.rlower[m - 1] = p.rlower[0];
+        p.rlower[0] += h;
+        used += loop.tail(1);
+        p.rupper[m - 1] = p.rlower[0];
+        loop.shell(m, c.key, c.nsampl, 0);
+        p.degidx[m - 1] = c.key;
+        used += loop.count(c.key);
+      } else {
+        if (used + 2 * loop.count(d) > c.maxvls) return;
+        p.rupper[m - 1] = p.rupper[i - 1];
+        p.rupper[i - 1] = p.rlower[m - 1] = (p.rlower[i - 1] + p.rupper[i - 1]) / 2;
+        loop.shell(i, d, c.nsampl, 0);
+        loop.shell(m, d, c.nsampl, 0);
+        p.degidx[m - 1] = d;
+        used += 2 * loop.count(d);
+      }
+      numint = m;
+      continue;
+    }
+    int dn = d + 1 < 6 ? d + 1 : 6;
+    while (used + loop.count(dn) > c.maxvls) {
+      if (dn == c.key) return;
+      --dn;
+    }
+    int nrep = 1;
+    if (dn == d) {
+      const double ratio = sph / cmp;
+      const double x = std::trunc(1.5 * (ratio * ratio - 1));
+      nrep = !(x >= 2) ? 1 : x > 9 ? 10 : static_cast<int>(x);
+      const long long fit = (c.maxvls - used) / loop.count(dn);
+      if (nrep > fit) nrep = static_cast<int>(fit);
+    }
+    loop.shell(i, dn, nrep * c.nsampl, 1);
+    used += nrep * loop.count(dn);
+    p.degidx[i - 1] = dn;
+  }
+}
+
+void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, int restar,
+            double* finest, double* abserr, int& neval, int& inform, int lenwrk, double* work) {
+  const int n = f.n, numfun = f.numfun;
+  auto fail = [&] {
+    for (int j = 0; j < numfun; ++j) finest[j] = abserr[j] = 1;
+    neval = 0;
+    inform = 3;
+  };
+  if (n < 1) return fail();
+  const int k = 20 / n;
+  const int key = k + 1 < 3 ? k + 1 : 3;
+  const int radord = k + 3 < 7 ? k + 3 : 7;
+  const int nsampl = k + 5 < 10 ? k + 5 : 10;
+  const long long minbud = n <= 20 ? static_cast<long long>(nsampl) * (n + 1) * (4 * radord + 3)
+                                   : static_cast<long long>(nsampl) * (4 * radord + n + 3);
+  const long long head = static_cast<long long>(n) * (n + 3) + 6LL * numfun;
+  const long long limit_ll = (lenwrk - head) / (2LL * numfun + 5);
+  const int limit = limit_ll > 0 ? static_cast<int>(limit_ll) : 0;
+  if (limit < 1 || maxvls < 3LL * (n + 1)) return fail();
+  double* intval = work + head;
+  Partition p{limit,
+              intval,
+              intval + static_cast<long long>(numfun) * limit,
+              intval + 2LL * numfun * limit,
+              intval + 2LL * numfun * limit + limit,
+              intval + 2LL * numfun * limit + 2LL * limit,
+              intval + 2LL * numfun * limit + 3LL * limit,
+              intval + 2LL * numfun * limit + 4LL * limit};
+  const bool same_store =
+      retained.n == n && retained.numfun == numfun && retained.limit == limit;
+  if (limit >= 2 && maxvls >= minbud) {
+    int numint = same_store ? retained.numint : 0;
+    adonrs({maxvls, absreq, relreq, key, radord, nsampl, restar}, f, finest, abserr, neval,
+           inform, work, numint, p);
+    retained = {numint, n, numfun, limit};
+    return;
+  }
+  // Too small a budget or store for shells: the whole space as one sampled tail.
+  const int samples = maxvls / (n + 1);
+  double tailer = 0;
+  tailnt({0.0, samples, restar}, f, finest, abserr, tailer, neval, work, work + n * (n + 1));
+  inform = 0;
+  for (int j = 0; j < numfun; ++j)
+    if (misses_tolerance(abserr[j], absreq, relreq, finest[j])) inform = 2;
+  for (int j = 0; j < numfun; ++j) {
+    p.intval[j] = finest[j];
+    p.interr[j] = abserr[j];
+  }
+  p.rlower[0] = 0;
+  p.raderr[0] = p.spherr[0] = tailer;
+  retained = {0, n, numfun, limit};
+}
+
+}  // namespace velquad::spherical

@@ -1,0 +1,202 @@
+// The shell rules: radial Kronrod sums along directions, evaluated a block of directions at
+// a time, and the repetitions with independent rotations.
+#include "spherical/shell.hpp"
+
+#include <cmath>
+
+#include "common/host_services.hpp"
+#include "spherical/batch.hpp"
+#include "spherical/kronrod_table.hpp"
+#include "spherical/sphere.hpp"
+
+namespace velquad::spherical {
+namespace {
+
+// The radial nodes of a shell in evaluation order: the centre, then the pairs
+// c - hl x_i, c + hl x_i for i = 1..m.
+struct RadialNodes {
+  double c, hl;
+  int m;
+  explicit RadialNodes(const Shell& s)
+      : c((s.rlo + s.rhi) / 2), hl((s.rhi - s.rlo) / 2), m(s.order) {}
+  int count() const { return 2 * m + 1; }
+  double radius(int p) const {
+    if (p == 0) return c;
+    const int i = (p + 1) / 2;
+    const double x = kRadialNodes[m - 1][i];
+    return p % 2 == 1 ? c - hl * x : c + hl * x;
+  }
+};
+
+void add_radial_points(const RadialNodes& nodes, int n, const double* direct,
+                       PointBatch& batch) {
+  for (int p = 0; p < nodes.count(); ++p) {
+    const double r = nodes.radius(p);
+    double* x = batch.add();
+    for (int i = 0; i < n; ++i) x[i] = r * direct[i];
+  }
+}
+
+// Kronrod and Gauss sums of one direction's values (scaled in place by r^(n-1)); radval,
+// per-component errors in errs, gauss as scratch. Returns the largest error.
+double radial_sums(const RadialNodes& nodes, int n, int numfun, double* values, double* radval,
+                   double* errs, double* gauss) {
+  const int m = nodes.m;
+  const auto& wk = kKronrodWeights[m - 1];
+  const auto& wg = kGaussWeights[m - 1];
+  for (int j = 0; j < numfun; ++j) radval[j] = gauss[j] = 0;
+  for (int p = 0; p < nodes.count(); ++p) {
+    double* v = values + p * numfun;
+    rscale(n, nodes.radius(p), numfun, v);
+    const int i = (p + 1) / 2;
+    for (int j = 0; j < numfun; ++j) radval[j] += wk[i] * v[j];
+    if (i % 2 == 0 && (i > 0 || m % 2 == 1))
+      for (int j = 0; j < numfun; ++j) gauss[j] += wg[i] * v[j];
+  }
+  double direrr = 0;
+  for (int j = 0; j < numfun; ++j) {
+    radval[j] *= nodes.hl;
+    errs[j] = std::fabs(radval[j] - nodes.hl * gauss[j]) / m;
+    if (errs[j] > direrr) direrr = errs[j];
+  }
+  return direrr;
+}
+
+double norran() { return norran_(); }
+
+// Weights of the directions gathered in the open block.
+struct PendingDirections {
+  double weight[kMaxBlock];
+  int count = 0;
+};
+
+}  // namespace
+
+void rscale(int n, double radius, int numfun, double* values) {
+  if (n == 1) return;  // the weight r^0 is 1 everywhere, also at r = 0
+  const double lr = (n - 1) * std::log(std::fabs(radius));
+  for (int j = 0; j < numfun; ++j) {
+    if (values[j] == 0) continue;
+    const double scaled = std::exp(std::log(std::fabs(values[j])) + lr);
+    values[j] = values[j] < 0 ? -scaled : scaled;
+  }
+}
+
+void merge_estimate(double ov, double oe, double& val, double& err) {
+  if (oe > 0) {
+    const double ratio = err / oe;
+    const double w = 1 / (1 + ratio * ratio);
+    val = ov + w * (val - ov);
+    err = err * std::sqrt(w);
+  } else if (err > 0) {
+    val = ov;
+    err = 0;
+  }
+}
+
+void krnrdr(const Shell& shell, const double* direct, const BlockIntegrand& f, double* radval,
+            double& direrr, double* radwrk) {
+  const RadialNodes nodes(shell);
+  PointBatch batch(f);
+  add_radial_points(nodes, f.n, direct, batch);
+  double* values = batch.evaluate();
+  direrr = radial_sums(nodes, f.n, f.numfun, values, radval, radwrk, radwrk + f.numfun);
+}
+
+void rnsprl(const Shell& shell, int ideg, const BlockIntegrand& f, double& direrr,
+            const ShellWork& w) {
+  const int n = f.n, numfun = f.numfun;
+  const SphericalRule rule = make_rule(n, ideg);
+  direrr = 0;
+  for (int j = 0; j < numfun; ++j) w.sphsum[j] = 0;
+  if (rule.ideg <= 1) {
+    double ss = 0;
+    for (int i = 0; i < n; ++i) {
+      w.dirmat[i] = norran_();
+      ss += w.dirmat[i] * w.dirmat[i];
+    }
+    const double norm = std::sqrt(ss);
+    for (int i = 0; i < n; ++i) w.dirmat[i] /= norm;
+  } else {
+    random_simplex(n, w.dirmat, w.direct, norran);
+  }
+  const RadialNodes nodes(shell);
+  const int per_direction = nodes.count();
+  PointBatch batch(f);
+  PendingDirections pending;
+  int done = 0;
+  // Evaluates the open block and adds its directions in order, as one-point evaluation would.
+  auto flush = [&] {
+    double* values = batch.evaluate();
+    for (int d = 0; d < pending.count; ++d) {
+      const double e = radial_sums(nodes, n, numfun, values + d * per_direction * numfun,
+                                   w.radval, w.radwrk, w.radwrk + numfun);
+      for (int j = 0; j < numfun; ++j) w.sphsum[j] += pending.weight[d] * w.radval[j];
+      ++done;
+      direrr += (e - direrr) / done;
+    }
+    batch.clear();
+    pending.count = 0;
+  };
+  for_each_direction(rule, w.dirmat, w.direct, [&](const double* direction, double weight) {
+    if (!batch.fits(per_direction)) flush();
+    add_radial_points(nodes, n, direction, batch);
+    pending.weight[pending.count++] = weight;
+  });
+  flush();
+}
+
+void rnspmx(const ShellRequest& req, const BlockIntegrand& f, double* shlval, double* shlerr,
+            double& raderr, double& spherr, const ShellWork& w) {
+  const int n = f.n, numfun = f.numfun;
+  if (n == 1) {
+    // The sphere is the two points -1 and +1: no randomness, no spherical error.
+    const RadialNodes nodes(req.shell);
+    PointBatch batch(f);
+    const double directions[2] = {-1.0, 1.0};
+    for (double d : directions) add_radial_points(nodes, 1, &d, batch);
+    double* values = batch.evaluate();
+    for (int j = 0; j < numfun; ++j) shlval[j] = shlerr[j] = 0;
+    raderr = 0;
+    for (int d = 0; d < 2; ++d) {
+      const double e = radial_sums(nodes, 1, numfun, values + d * nodes.count() * numfun,
+                                   w.radval, w.radwrk, w.radwrk + numfun);
+      for (int j = 0; j < numfun; ++j) {
+        shlval[j] += w.radval[j];
+        shlerr[j] += w.radwrk[j];
+      }
+      raderr += e;
+    }
+    spherr = 0;
+    return;
+  }
+  const double surf = surface_area(n);
+  double* old_val = w.radwrk + 2 * numfun + n;
+  double* old_err = old_val + numfun;
+  if (req.accum != 0)
+    for (int j = 0; j < numfun; ++j) {
+      old_val[j] = shlval[j];
+      old_err[j] = shlerr[j];
+    }
+  for (int j = 0; j < numfun; ++j) shlval[j] = shlerr[j] = 0;
+  raderr = 0;
+  for (int l = 1; l <= req.nsampl; ++l) {
+    double direrr = 0;
+    rnsprl(req.shell, req.ideg, f, direrr, w);
+    raderr += (surf * direrr - raderr) / l;
+    const double shrink = static_cast<double>(l - 2) / l;
+    for (int j = 0; j < numfun; ++j) {
+      const double d = (surf * w.sphsum[j] - shlval[j]) / l;
+      shlval[j] += d;
+      shlerr[j] = shlerr[j] * shrink + d * d;
+    }
+  }
+  spherr = 0;
+  for (int j = 0; j < numfun; ++j) {
+    shlerr[j] = std::sqrt(shlerr[j]);
+    if (req.accum != 0) merge_estimate(old_val[j], old_err[j], shlval[j], shlerr[j]);
+    if (shlerr[j] > spherr) spherr = shlerr[j];
+  }
+}
+
+}  // namespace velquad::spherical
