@@ -85,6 +85,9 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
 
   # The library's fixed steps and raw moments suit parameters of unit scale near zero, so
   # it works in z = (x - centre) / scale; transform <= 0 keeps the previous coordinates.
+  # The mode sits at z = 1 rather than 0: the methods test each integral against a relative
+  # tolerance, which integrals of z_i close to zero could never meet, so that every method
+  # would spend its whole budget.
   if (transform > 0L) {
     centre <- scale <- NULL
     if (standardize) {
@@ -95,7 +98,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
       x0 <- as.double(mode)
       h <- scale_steps(at, x0, lpmax)
       scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
-      centre <- x0
+      centre <- x0 - scale
       e$.par <- stats::setNames(x0 + 0, labels)
     }
   } else {
@@ -113,7 +116,11 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   e$.errors <- double(mn)
   e$.covrnc <- double(n * (n + 1L) / 2L)
   e$.covmod <- double(n * (n + 1L) / 2L)
-  e$.relreq <- as.double(relreq)
+  # The methods stop when every integral meets the relative request. In standardised
+  # coordinates a mean's error is asked of the scale of z, not of the mean itself: the
+  # request is tightened so that stopping early still means the means' accuracy is met.
+  e$.relreq <- as.double(relreq) *
+    if (is.null(centre)) 1 else min(1, abs(as.double(mode)) / scale)
   e$.relreq_in <- as.double(relreq)  # .relreq comes back as the error of the constant
   e$.maxvls <- as.integer(maxvls)
   e$.numtrn <- as.integer(transform)

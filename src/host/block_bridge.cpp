@@ -65,12 +65,16 @@ double number_at(SEXP result, R_xlen_t at) {
   return v == NA_INTEGER ? NA_REAL : double(v);
 }
 
-// Writes the block into .pars (row k = point k) and binds it in the environment.
+// Writes the block into .pars (row k = point k), through the host's map of points as .par
+// gets them, and binds it in the environment.
 void bind_block(int n, int count, const double* y) {
   SEXP m = block_matrix(n, count);
   double* p = REAL(m);
-  for (int k = 0; k < count; ++k)
-    for (int i = 0; i < n; ++i) p[k + i * count] = y[k * n + i];
+  double mapped[kMaxDim];
+  for (int k = 0; k < count; ++k) {
+    map_point(y + k * n, n, mapped);
+    for (int i = 0; i < n; ++i) p[k + i * count] = mapped[i];
+  }
   Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
 }
 

@@ -55,13 +55,7 @@ PointMap point_map;
 void write_point(SEXP par, const double* x, int n) {
   if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
     Rf_error("'.par' must be a double vector of length %d in the environment", n);
-  double* p = REAL(par);
-  if (point_map.centre == nullptr) {
-    for (int i = 0; i < n; ++i) p[i] = x[i];
-  } else {
-    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
-    for (int i = 0; i < n; ++i) p[i] = point_map.centre[i] + point_map.scale[i] * x[i];
-  }
+  map_point(x, n, REAL(par));
 }
 
 // The log posterior's value: the first element of a numeric result. Anything else (NULL, a
@@ -80,6 +74,15 @@ double log_posterior_value(SEXP value) {
 }  // namespace
 
 void set_point_map(const PointMap& map) { point_map = map; }
+
+void map_point(const double* x, int n, double* out) {
+  if (point_map.centre == nullptr) {
+    for (int i = 0; i < n; ++i) out[i] = x[i];
+  } else {
+    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+    for (int i = 0; i < n; ++i) out[i] = point_map.centre[i] + point_map.scale[i] * x[i];
+  }
+}
 
 // The moment vector was sized when the computation was set up; a closure that rebinds .mn
 // or .m since must not make the bridge write past that room.

@@ -26,6 +26,9 @@ struct PointMap {
 };
 void set_point_map(const PointMap& map);
 
+// The user's parameters of the library's point x (n coordinates) into out.
+void map_point(const double* x, int n, double* out);
+
 // Raises an R error when more additional means are wanted than the computation's moment
 // vector has room for (the user's closures may rebind .mn or .m).
 void check_mean_room(int wanted);

@@ -14,8 +14,14 @@ block_posterior <- function() {
        mode = m)
 }
 
-run_vadivor <- function(p, method, vectorised, seed = 11, maxvls = 5000L) {
+run_vadivor <- function(p, method, vectorised, seed = 11, maxvls = 5000L, scaled = FALSE) {
   e <- vadivor_env(p$mode, mn = 5L, method = method, maxvls = maxvls)
+  if (scaled) {  # the library works in standardised coordinates, the functions see the user's
+    e$.centre <- p$mode
+    e$.scale <- c(1, 2, 0.5)
+    e$.mu <- c(0, 0, 0)
+    e$.par <- c(0, 0, 0)
+  }
   if (vectorised) {
     e$.lpblock <- as.call(list(p$block, quote(.pars)))
     e$.mnblock <- as.call(list(p$means_block, quote(.pars)))
@@ -34,6 +40,9 @@ test_that("every available method gives the one-point results bit for bit from b
     if (one$inform == -1L) next  # not built yet
     expect_identical(run_vadivor(p, code, TRUE), one, info = paste("method", code))
   }
+  one <- run_vadivor(p, 0L, FALSE, scaled = TRUE)
+  expect_identical(run_vadivor(p, 0L, TRUE, scaled = TRUE), one)
+  expect_equal(one$means[1:3], c(0, 0, 0), tolerance = 0.05)
 })
 
 test_that("a vectorised log posterior of the wrong length or with NaN is an R error", {

@@ -133,7 +133,7 @@ test_that("an unavailable method is refused before any evaluation or report", {
     calls <<- calls + 1
     -x^2 / 2
   }
-  expect_silent(try(velquad(f, 0, method = "lattice", print = TRUE), silent = TRUE))
+  expect_silent(try(velquad(f, 0, method = 2L, print = TRUE), silent = TRUE))
   expect_identical(calls, 0)
 })
 
