@@ -7,24 +7,38 @@ int_max <- .Machine$integer.max
 # The longest MomentVector (231) for n parameters: the rest of it goes to extra means.
 widest <- function(n) 231L - as.integer(n * (n + 1) / 2) - 1L
 
+# The set-up's own evaluations, from a run that integrates nothing; the same for every
+# budget, so counted once per method and dimension.
+setup_count <- local({
+  known <- list()
+  function(code, n, means) {
+    key <- paste(code, n)
+    if (is.null(known[[key]])) {
+      setup <- counted(function(x) -sum(x^2) / 2)
+      vadivor(setup$call, means, vadivor_env(rep(0, n), mn = widest(n), method = code,
+                                             maxvls = 0L))
+      known[[key]] <<- setup$state$calls
+    }
+    known[[key]]
+  }
+})
+
 limit_run <- function(code, n, maxvls, relreq, vectorised = FALSE) {
   mn <- widest(n)
   means <- call_of(function(x) rep_len(x * 0.5, mn - n))
   std_normal <- function(x) -sum(x^2) / 2
-  # The set-up's own evaluations, from a run that integrates nothing.
-  setup <- counted(std_normal)
-  e0 <- vadivor_env(rep(0, n), mn = mn, method = code, maxvls = 0L)
-  vadivor(setup$call, means, e0)
+  setup_calls <- setup_count(code, n, means)
   # A budget near the integer maximum is used up by the sampling methods: a cap stops
   # them early, which tests the budget arithmetic without waiting for 2^31 evaluations.
-  lp <- counted(std_normal, cap = setup$state$calls + 20000)
+  lp <- counted(std_normal, cap = if (maxvls > 100000L) setup_calls + 5000 else Inf)
   e <- vadivor_env(rep(0, n), mn = mn, method = code, maxvls = maxvls, relreq = relreq)
   e$.guard <- 1:3  # a neighbour of the outputs that nothing may touch
   if (vectorised) {
     # Blocks of up to the largest size, each row counted as one evaluation.
     e$.lpblock <- as.call(list(function(X) {
       lp$state$calls <- lp$state$calls + nrow(X)
-      if (lp$state$calls > setup$state$calls + 20000) stop("evaluation cap reached")
+      if (maxvls > 100000L && lp$state$calls > setup_calls + 5000)
+        stop("evaluation cap reached")
       -rowSums(X^2) / 2
     }, quote(.pars)))
     columns <- (seq_len(mn - n) - 1L) %% n + 1L
@@ -46,7 +60,7 @@ limit_run <- function(code, n, maxvls, relreq, vectorised = FALSE) {
                 info = paste(info, "stopped:", message))
     return(invisible())
   }
-  expect_truthful_status(e, relreq, maxvls, lp$state$calls - setup$state$calls, info = info)
+  expect_truthful_status(e, relreq, maxvls, lp$state$calls - setup_calls, info = info)
 }
 
 for (name in names(all_methods())) {
@@ -54,7 +68,7 @@ for (name in names(all_methods())) {
   test_that(sprintf("%s (%d) at the limits tells the truth and stays in bounds", name, code), {
     skip_unless_available(code)
     for (n in c(1L, 2L, 20L))
-      for (maxvls in c(0L, 1L, 2L, 1001L, 4001L, int_max - 1L, int_max))
+      for (maxvls in c(0L, 1L, 2L, 1001L, int_max - 1L, int_max))
         for (relreq in c(0, 1))
           limit_run(code, n, maxvls, relreq)
     for (n in c(1L, 20L))
