@@ -245,6 +245,22 @@ void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const do
   }
 }
 
+void caller_pass(const AdaptiveVariant& variant, const double* lower, const double* upper,
+                 const PassLimits& limits, const Request& req, int key, int restart,
+                 const BlockIntegrand& f, const PassArrays& arrays, int& sbrgns,
+                 double* finest, double* abserr, int& neval, int& ifail) {
+  neval = 0;
+  if (f.n < 2 || f.n > kMaxDim) {
+    ifail = 3;
+    return;
+  }
+  const Partition part{f.n,           f.numfun,      limits.maxsub, arrays.rgnvls,
+                       arrays.rgners, arrays.centrs, arrays.hwidts, arrays.greate,
+                       arrays.pontrs, arrays.x,      arrays.rulwrk, nullptr};
+  adaptive_pass(variant, lower, upper, limits, req, key, restart, f, part, sbrgns, finest,
+                abserr, neval, ifail);
+}
+
 void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
                         const AdaptiveControls& c, const BlockIntegrand& f, double* finest,
                         double* abserr, int& neval, int& inform, double* work) {

@@ -109,6 +109,25 @@ void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const do
                    const BlockIntegrand& f, const Partition& part, int& sbrgns, double* finest,
                    double* abserr, int& neval, int& inform);
 
+// The arrays of a direct caller of one pass, in the by-reference layout of the partition.
+struct PassArrays {
+  double* rgnvls;
+  double* rgners;
+  double* centrs;
+  double* hwidts;
+  double* greate;
+  double* pontrs;
+  double* x;
+  double* rulwrk;
+};
+
+// One pass over a direct caller's arrays (adbase and its radial twin), which hold maxsub
+// subregions: the rules exist for 2 <= n <= 20, another n gives ifail 3 and evaluates nothing.
+void caller_pass(const AdaptiveVariant& variant, const double* lower, const double* upper,
+                 const PassLimits& limits, const Request& req, int key, int restart,
+                 const BlockIntegrand& f, const PassArrays& arrays, int& sbrgns,
+                 double* finest, double* abserr, int& neval, int& ifail);
+
 // The axis (0-based) along which the subregion is to be halved; scratch holds 2 numfun
 // doubles.
 int division_axis(AxisTest test, const double* center, const double* hwidth,

@@ -37,17 +37,11 @@ void adbase_(const int* n, const int* numfun, const double* lower, const double*
              const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
              int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
              double* greate, double* pontrs, double* x, double* rulwrk) {
-  *neval = 0;
-  if (*n < 2 || *n > velquad::kMaxDim) {
-    *ifail = 3;
-    return;
-  }
-  const vc::Partition part{*n,     *numfun, *maxsub, rgnvls, rgners, centrs,
-                           hwidts, greate,  pontrs,  x,      rulwrk, nullptr};
-  const vc::PassLimits limits{*num, *minsub, *maxsub};
-  vc::adaptive_pass(vc::kBoxVariant, lower, upper, limits, vc::Request{*absreq, *relreq}, *key,
-                    *restar, velquad::one_point(functn, *n, *numfun), part, *sbrgns, finest,
-                    abserr, *neval, *ifail);
+  const vc::PassArrays arrays{rgnvls, rgners, centrs, hwidts, greate, pontrs, x, rulwrk};
+  vc::caller_pass(vc::kBoxVariant, lower, upper, vc::PassLimits{*num, *minsub, *maxsub},
+                  vc::Request{*absreq, *relreq}, *key, *restar,
+                  velquad::one_point(functn, *n, *numfun), arrays, *sbrgns, finest, abserr,
+                  *neval, *ifail);
 }
 
 void trestr_(const int* pointr, const int* nsub, double* pontrs, const double* greate) {

@@ -9,6 +9,9 @@
 #include "driver/integrand.hpp"
 #include "hermite/product.hpp"
 #include "hermite/symmetric.hpp"
+#include "radialcube/adaptive.hpp"
+#include "radialcube/crude.hpp"
+#include "radialcube/lattice.hpp"
 #include "spherical/mixed.hpp"
 #include "spherical/stochastic.hpp"
 
@@ -31,7 +34,7 @@ struct MethodName {
   int nchar;
 };
 
-// Methods built so far; any other code takes the not-implemented path.
+// The methods and their printed names; any other code takes the not-implemented path.
 constexpr MethodName kMethods[] = {
     {0, "Monte Carlo Integration", 23},
     {1, "Lattice Rule Integration", 24},
@@ -40,6 +43,9 @@ constexpr MethodName kMethods[] = {
     {30, "Gauss-Hermite Integration", 25},
     {31, "Modified Gauss-Hermite Integration", 34},
     {32, "Stochastic Radial-Spherical Integ.", 34},
+    {33, "Adaptive Radial-Spherical Integr.", 33},
+    {34, "Monte Carlo Radial-Spherical Int.", 33},
+    {35, "Lattice Rule  Radial-Spherical Int.", 35},
 };
 constexpr MethodName kUnknown{-1, "Not implemented method selected", 31};
 
@@ -112,6 +118,21 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
       cube::adbays(c, f, finest, abserr, neval, inform, store.work);
       break;
     }
+    case 33: {
+      // No box: the method integrates over the unit cube it sets itself.
+      const cube::AdaptiveControls c{n,      numfun, nullptr, nullptr, minvls, maxvls,
+                                     absreq, relreq, 0,       kLenWrk, restar};
+      radialcube::adptrs(c, f, finest, abserr, neval, inform, store.work);
+      break;
+    }
+    case 34:
+      radialcube::vcrdsr(n, numfun, maxvls, f, absreq, relreq, restar, finest, abserr, neval,
+                         inform, store.work);
+      break;
+    case 35:
+      radialcube::vkrbvr(n, numfun, minvls, maxvls, f, absreq, relreq, restar, finest, abserr,
+                         neval, inform, store.work);
+      break;
     default:
       neval = 0;
       finest[0] = 0;

@@ -20,9 +20,9 @@ test_that("bad arguments are refused with a message naming them", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
-test_that("a method that is not built yet is reported as such", {
-  expect_error(velquad(lp, c(1, 2), method = "lattice-radial-spherical"),
-               "integration method 'lattice-radial-spherical' \\(35\\) is not available yet")
+test_that("a method code outside the table is reported as not available", {
+  expect_error(velquad(lp, c(1, 2), method = 2),
+               "integration method 2 is not available yet")
 })
 
 test_that("results carry the parameter names, and extra arguments reach the functions", {

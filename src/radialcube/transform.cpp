@@ -1,0 +1,169 @@
+// The radial transformation of the unit cube onto the whole space, and the chi tail inverse
+// that gives its radius.
+#include "radialcube/transform.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "transform/normal.hpp"
+
+namespace velquad::radialcube {
+namespace {
+
+constexpr double kSqrt2OverPi = 0.7978845608028654;  // sqrt(2/pi)
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrtHalf = 0.7071067811865476;  // 1/sqrt(2)
+// A Halley step this small leaves an error of its cube: the radius is then exact.
+constexpr double kStepTolerance = 1e-6;
+// At most three steps leave the far tail (p near 1e-300, n up to 20) short by up to 1e-5
+// relative; five reach full accuracy there, and the step test stops earlier elsewhere.
+constexpr int kMaxSteps = 8;
+
+// The last radius computed and the chi constant of the last n >= 3: many points of a cube
+// rule share their last coordinate, and so their radius.
+struct RadiusMemory {
+  bool remembered = false;
+  int last_n = 0;
+  double last_p = 0;
+  double last_r = 0;
+  int chicon_n = 0;  // 0: no constant computed yet
+  double chicon = 0;
+};
+RadiusMemory memory;
+
+// Prob(chi_n > r) from the finite series of the chi-square tail; logarithms keep the large
+// polynomial and the tiny exponential from overflowing or underflowing apart.
+double chi_tail(int n, double r) {
+  const double r2 = r * r;
+  double s = 1;
+  if (n > 3) {
+    s = 1 + r2 / (n - 2);
+    for (int k = n - 4; k > 1; k -= 2) s = 1 + s * r2 / k;
+  }
+  if (n % 2 == 0) return std::exp(std::log(s) - r2 / 2);
+  // 2 Phi(-r) as erfc(r / sqrt 2): the library's phi keeps about 8 digits beyond 7.07 and
+  // stops at 37, which would leave the radius of a small p short of full accuracy.
+  return std::erfc(r * kSqrtHalf) + std::exp(std::log(kSqrt2OverPi * r * s) - r2 / 2);
+}
+
+// Starting radius for n >= 3 and 0 < p < 1.
+double starting_radius(int n, double p, double chicon) {
+  double e;
+  if (-1.25 * std::log(1 - p) <= n) {
+    // Cube-root normal approximation of the chi-square quantile, and for a large radius a
+    // step of the tail equation chicon * r^(n-2) * exp(-r^2/2) = p instead.
+    const double h = 2.0 / (9 * n);
+    const double z = transform::phinv(p);
+    const double base = 1 - z * std::sqrt(h) - h;
+    e = n * base * base * base;
+    if (e > 2 * n + 6) e = 2 * std::log(chicon / p) + (n - 2) * std::log(e);
+  } else {
+    // 1 - p tiny, the radius small: the lower tail is about chicon * r^n / n.
+    e = std::pow(n * (1 - p) / chicon, 2.0 / n);
+  }
+  return std::sqrt(e);
+}
+
+double compute_radius(int n, double p) {
+  if (n <= 1) return -transform::phinv(p / 2);
+  if (p >= 1) return 0;
+  // A shifted lattice point can land on 0, since the uniforms have 32 bits: it gets the
+  // radius of the smallest normal probability, far out but finite, instead of infinity.
+  if (p <= 0) p = DBL_MIN;
+  if (n == 2) return std::sqrt(-2 * std::log(p));
+  if (memory.chicon_n != n) {
+    memory.chicon = chi_constant(n);
+    memory.chicon_n = n;
+  }
+  const double chicon = memory.chicon;
+  double r = starting_radius(n, p, chicon);
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const double next = tchnvc(chicon, n, p, r);
+    const bool settled = std::fabs(next - r) <= kStepTolerance;
+    r = next;
+    if (settled) break;
+  }
+  return r;
+}
+
+}  // namespace
+
+double chi_constant(int n) {
+  double double_factorial = 1;
+  for (int k = n - 2; k > 1; k -= 2) double_factorial *= k;
+  return (n % 2 == 0 ? 1.0 : kSqrt2OverPi) / double_factorial;
+}
+
+double tchnvc(double chicon, int n, double p, double r) {
+  const double f = p - chi_tail(n, r);
+  const double density = chicon * std::exp((n - 1) * std::log(r) - r * r / 2);
+  // Halley's step: the density's logarithmic derivative is (n-1)/r - r.
+  return r - f / (density + 0.5 * (r - (n - 1) / r) * f);
+}
+
+double tchinv(int n, double p) {
+  if (memory.remembered && n == memory.last_n && p == memory.last_p) return memory.last_r;
+  const double r = compute_radius(n, p);
+  memory.remembered = true;
+  memory.last_n = n;
+  memory.last_p = p;
+  memory.last_r = r;
+  return r;
+}
+
+void to_normal(int n, const double* z, double* x) {
+  if (n == 1) {
+    x[0] = transform::phinv(z[0]);
+    return;
+  }
+  // 1-based views, so the coordinates read as in the derivation.
+  auto Z = [z](int k) { return z[k - 1]; };
+  auto X = [x](int k) -> double& { return x[k - 1]; };
+  const int nodd = n % 2, nh = n / 2;
+  const double r = tchinv(n, Z(n));
+  // Z(1..nh-1) split the squared radius among the pairs with power-law fractions, Z(nh)
+  // places the odd coordinate, Z(nh+nodd..n-1) turn the pairs.
+  double s = 1;
+  for (int k = nh - 1; k >= 1; --k) {
+    const double b = std::pow(Z(k), 2.0 / (2 * k + nodd));
+    const double s_next = s * b;
+    const double rho = r * std::sqrt(s - s_next);
+    const double theta = kTwoPi * Z(nh + nodd + k);
+    X(nodd + 2 * k + 1) = rho * std::cos(theta);
+    X(nodd + 2 * k + 2) = rho * std::sin(theta);
+    s = s_next;
+  }
+  double rho = r * std::sqrt(s);
+  if (nodd == 1) {
+    const double t = Z(nh);
+    X(1) = (2 * t - 1) * rho;
+    rho = 2 * std::sqrt((1 - t) * t) * rho;
+  }
+  const double theta = kTwoPi * Z(nh + nodd);
+  X(nodd + 1) = rho * std::cos(theta);
+  X(nodd + 2) = rho * std::sin(theta);
+}
+
+namespace {
+
+// Whole-space points of one block; the inner integrand is done with them before the next.
+double mapped[kMaxBlock * kMaxDim];
+
+void radial_block(const BlockIntegrand& self, int count, const double* points,
+                  double* values) {
+  const int n = self.n;
+  for (int first = 0; first < count; first += kMaxBlock) {
+    const int m = count - first < kMaxBlock ? count - first : kMaxBlock;
+    const double* z = points + static_cast<long>(first) * n;
+    for (int k = 0; k < m; ++k) to_normal(n, z + static_cast<long>(k) * n, mapped + k * n);
+    (*self.inner)(m, mapped, values + static_cast<long>(first) * self.numfun);
+  }
+}
+
+}  // namespace
+
+BlockIntegrand radial(const BlockIntegrand& inner) {
+  return BlockIntegrand{radial_block, inner.n, inner.numfun, nullptr, &inner};
+}
+
+}  // namespace velquad::radialcube

@@ -1,0 +1,34 @@
+# The radially transformed cube methods against closed-form answers, within a few of their
+# own error estimates, and the names the dispatcher prints for them. These methods weight by
+# the normal density, so the integrand carries posterior / normal: with polynomial tails (the
+# Student t posterior) its variance is infinite and no error estimate can be trusted.
+
+radial_methods <- list(
+  list(name = "adaptive-radial-spherical", line = "Adaptive Radial-Spherical Integr.",
+       maxvls = 40000L),
+  list(name = "monte-carlo-radial-spherical", line = "Monte Carlo Radial-Spherical Int.",
+       maxvls = 40000L),
+  list(name = "lattice-radial-spherical", line = "Lattice Rule  Radial-Spherical Int.",
+       maxvls = 40000L)
+)
+
+for (m in radial_methods) {
+  for (p in list(posterior_mvn(), posterior_logistic(), posterior_skewed())) {
+    test_that(sprintf("%s on the %s posterior", m$name, p$name), {
+      set.seed(31)
+      fit <- velquad(p$logpost, p$mode, means = second_moments, method = m$name,
+                     maxvls = m$maxvls, relreq = 1e-6)
+      expect_within_error(fit$log_constant, p$log_constant, fit$relative_error)
+      expect_within_error(fit$means, p$means, fit$mean_errors)
+      expect_within_error(fit$extra_means, exact_second_moments(p), fit$extra_errors)
+      expect_lt(fit$relative_error, 0.05)
+      expect_lte(fit$evaluations, m$maxvls)
+    })
+  }
+
+  test_that(sprintf("%s prints its name", m$name), {
+    e <- vadivor_env(c(0, 0), method = velquad_methods()[[m$name]], maxvls = 0L, pru = 1L)
+    out <- capture.output(vadivor(call_of(function(x) -sum(x^2) / 2), quote(NULL), e))
+    expect_identical(tail(out, 1), m$line)
+  })
+}
