@@ -94,6 +94,25 @@ double lctail(int n, double r) {
   return kLogSqrt2OverPi - r2 / 2 + std::log(polynomial + mills_ratio(r));
 }
 
+namespace {
+
+// Ratio of uniforms on the truncated tail: u uniform under the bound of sqrt(h), x = v / u,
+// draws below the radius rejected (which keeps the truncated density exact), and accepted
+// when u^2 <= h(x), as the caller's test of (u, x^2) says in logarithms.
+template <class Accepts>
+double ratio_of_uniforms(const RouBounds& b, double radius, Accepts accepts) {
+  for (;;) {
+    const double u1 = uniran_();
+    const double u2 = uniran_();
+    const double u = u1 * b.umax;
+    const double x = u2 * b.vmax / u;
+    if (x < radius) continue;
+    if (accepts(u, x * x)) return x;
+  }
+}
+
+}  // namespace
+
 double ctfdrn(int n, int nu, double radius) {
   RouBounds& b = t_bounds;
   if (b.n != n || b.nu != nu || b.radius != radius) {
@@ -111,17 +130,11 @@ double ctfdrn(int n, int nu, double radius) {
     b.nu = nu;
     b.radius = radius;
   }
-  for (;;) {
-    const double u1 = uniran_();
-    const double u2 = uniran_();
-    const double u = u1 * b.umax;
-    const double x = u2 * b.vmax / u;
-    if (x < radius) continue;
-    const double x2 = x * x;
+  return ratio_of_uniforms(b, radius, [n, nu](double u, double x2) {
     const double lhs = 4 * std::log(u) + (nu + 1) * std::log(1 + x2 / nu);
     const double rhs = n == 1 ? 0.0 : (n - 1) * std::log(x2 / (1 + x2 / nu));
-    if (lhs <= rhs) return x;
-  }
+    return lhs <= rhs;
+  });
 }
 
 double ctchrn(int n, double radius) {
@@ -154,16 +167,10 @@ double ctchrn(int n, double radius) {
     b.n = n;
     b.radius = radius;
   }
-  for (;;) {
-    const double u1 = uniran_();
-    const double u2 = uniran_();
-    const double u = u1 * b.umax;
-    const double x = u2 * b.vmax / u;
-    if (x < radius) continue;
-    const double x2 = x * x;
+  return ratio_of_uniforms(b, radius, [n](double u, double x2) {
     const double rhs = n == 1 ? 0.0 : (n - 1) * std::log(x2);
-    if (4 * std::log(u) + x2 <= rhs) return x;
-  }
+    return 4 * std::log(u) + x2 <= rhs;
+  });
 }
 
 void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, double* tlerr,
