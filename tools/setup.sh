@@ -9,9 +9,11 @@ velquad_need() {  # debian-package test-command...
   "$@" >/dev/null 2>&1 || velquad_missing+=("$package")
 }
 
-velquad_setup() {  # "example" or "test"
+velquad_setup() {  # "example", "test" or "valgrind"
   velquad_missing=()
-  velquad_need r-base-dev test -f "$(R RHOME 2>/dev/null)/include/Rinternals.h"
+  # Debian keeps R's headers outside R_HOME; R itself says where.
+  velquad_need r-base-dev test -f \
+    "$(R CMD config --cppflags 2>/dev/null | sed -n 's/^-I\([^ ]*\).*/\1/p')/Rinternals.h"
   velquad_need r-base-dev command -v Rscript
   velquad_need g++ command -v g++
   velquad_need make command -v make
@@ -23,6 +25,7 @@ velquad_setup() {  # "example" or "test"
     velquad_need r-cran-statmod Rscript -e 'library(statmod)'
     velquad_need r-cran-cubature Rscript -e 'library(cubature)'
   fi
+  [ "$1" != example ] && velquad_need valgrind command -v valgrind
   [ ${#velquad_missing[@]} -eq 0 ] && return 0
   local packages
   packages=$(printf '%s\n' "${velquad_missing[@]}" | sort -u | tr '\n' ' ')

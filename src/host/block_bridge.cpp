@@ -139,7 +139,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
              "row (%d), not a %s vector of length %d",
-             count, Rf_type2char(type), (int)XLENGTH(result));
+             count, Rf_type2char(type), (int)Rf_xlength(result));  // NULL has length 0
   for (int k = 0; k < count; ++k) {
     const double v = number_at(result, k);
     if (!R_finite(v)) non_finite_at(n, count, k, v);
@@ -156,6 +156,7 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   }
   const int nextra = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn"))) - n;
   if (nextra < 1) return;
+  check_mean_room(nextra);
   bind_block(n, count, y);
   SEXP result = PROTECT(evaluate_block(call));
   const int type = TYPEOF(result);

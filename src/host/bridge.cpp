@@ -19,6 +19,10 @@ namespace {
 struct Registration {
   LogDensity log_posterior = nullptr;
   MeanFunctions mean_functions = nullptr;
+  // The room of the additional means (.mn - .m) in the environment of the set-up that
+  // registered the routines; nullptr when there was none.
+  SEXP room_env = nullptr;
+  int room = 0;
 };
 Registration slots;
 
@@ -54,6 +58,19 @@ void write_point(SEXP par, const double* x, int n) {
   map_point(x, n, REAL(par));
 }
 
+// The log posterior's value: the first element of a numeric result. Anything else (NULL, a
+// string, a list, an empty vector) is refused by name rather than read as NA or parsed.
+double log_posterior_value(SEXP value) {
+  const int type = TYPEOF(value);
+  if (type == NILSXP) Rf_error("the log posterior must return a number, not NULL");
+  if (type != REALSXP && type != INTSXP && type != LGLSXP)
+    Rf_error("the log posterior must return a number, not a %s", Rf_type2char(type));
+  if (XLENGTH(value) < 1)
+    Rf_error("the log posterior must return a number, not an empty %s vector",
+             Rf_type2char(type));
+  return Rf_asReal(value);
+}
+
 }  // namespace
 
 void set_point_map(const PointMap& map) { point_map = map; }
@@ -67,6 +84,15 @@ void map_point(const double* x, int n, double* out) {
   }
 }
 
+// The moment vector was sized when the computation was set up; a closure that rebinds .mn
+// or .m since must not make the bridge write past that room.
+void check_mean_room(int wanted) {
+  if (env != nullptr && env == slots.room_env && wanted > slots.room)
+    Rf_error("'.mn' and '.m' must not change during the computation: there is room for %d "
+             "additional means, not %d",
+             slots.room, wanted);
+}
+
 }  // namespace velquad::host
 
 using velquad::host::slots;
@@ -76,6 +102,13 @@ extern "C" {
 void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn) {
   slots.log_posterior = logpst;
   slots.mean_functions = meanfn;
+  slots.room_env = nullptr;
+  if (env == nullptr) return;
+  SEXP m = Rf_findVarInFrame(env, Rf_install(".m"));
+  SEXP mn = Rf_findVarInFrame(env, Rf_install(".mn"));
+  if (TYPEOF(m) != INTSXP || TYPEOF(mn) != INTSXP || XLENGTH(m) < 1 || XLENGTH(mn) < 1) return;
+  slots.room_env = env;
+  slots.room = INTEGER(mn)[0] - INTEGER(m)[0];
 }
 
 double bzlpst_(const double* x) {
@@ -96,7 +129,7 @@ double usrlgpc_(const double* x) {
   int n = dimension(m);
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
-  double value = Rf_asReal(Rf_eval(logPost, env));
+  double value = log_posterior_value(Rf_eval(logPost, env));
   if (!R_finite(value)) Rf_error("non-finite function value from user function");
   UNPROTECT(2);
   return value;
@@ -116,6 +149,7 @@ void usrmnsc_(const double* x, double* f) {
   }
   SEXP mn_var = PROTECT(lookup(sym_mn, ".mn"));
   int wanted = Rf_asInteger(mn_var) - n;  // room the moment vector has for them
+  velquad::host::check_mean_room(wanted);
   write_point(par, x, n);
   SEXP result = PROTECT(Rf_eval(mnFns, env));
   if (wanted > 0) {

@@ -36,4 +36,7 @@ void map_point(const double* x, int n, double* out);
 void park_random_state();
 bool random_state_kept();
 
+// Raises an R error when more additional means are wanted than the computation's moment
+// vector has room for (the user's closures may rebind .mn or .m).
+void check_mean_room(int wanted);
 }  // namespace velquad::host

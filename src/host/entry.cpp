@@ -48,6 +48,23 @@ int scalar_int(SEXP where, const char* name) {
   return INTEGER(value)[0];
 }
 
+const char* non_finite_name(double x) {
+  if (ISNA(x)) return "NA";
+  if (ISNAN(x)) return "NaN";
+  return x > 0 ? "Inf" : "-Inf";
+}
+
+// The mode and the accuracy request enter the arithmetic as they stand: NA there would run
+// a whole computation on NaN, and a NaN request would pass every accuracy test.
+void check_numbers(SEXP where, int n) {
+  const double* mu = REAL(find(where, ".mu"));
+  for (int i = 0; i < n; ++i)
+    if (!R_finite(mu[i]))
+      Rf_error("VADIVOR: '.mu' (the mode) must be finite, not %s at position %d",
+               non_finite_name(mu[i]), i + 1);
+  if (ISNAN(REAL(find(where, ".relreq"))[0])) Rf_error("VADIVOR: '.relreq' is NA");
+}
+
 // The optional affine map of the points (.centre and .scale, both or neither): the closures
 // see .centre + .scale * x where the library works with x.
 SEXP optional(SEXP where, const char* name) {
@@ -110,6 +127,7 @@ void check_environment(SEXP where) {
       Rf_error("VADIVOR: '%s' must have length %s = %d, not %d", v.name, what, (int)want,
                (int)XLENGTH(value));
   }
+  check_numbers(where, n);
 }
 
 // Results are written in place, so a vector bound here that is also bound elsewhere (say

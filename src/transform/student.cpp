@@ -10,6 +10,8 @@ namespace velquad::transform {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr double kHugeT = 1e150;       // t * t is still finite below this
+constexpr double kNewtonTail = 2e-15;  // two-sided tail below which Newton steps do harm
 
 // Single-precision constants of the quantile approximation, kept as stored.
 constexpr double kHillC0 = static_cast<double>(96.36f);
@@ -71,6 +73,9 @@ double hill_estimate(int k, double pp) {
 
 double studnt(int k, double t) {
   if (k == 1) return (1 + 2 * std::atan(t) / kPi) / 2;
+  // Where t * t overflows (and at infinity) the forms below give 1/2 or NaN; they reach
+  // their limits 0 and 1 long before, so those are the values there.
+  if (std::fabs(t) > kHugeT) return t > 0 ? 1.0 : 0.0;
   if (k == 2) return (1 + t / std::sqrt(2 + t * t)) / 2;
   double c = 1 / (1 + t * t / k);
   double p = series(k, c);
@@ -98,6 +103,10 @@ double stdinv(int k, double p) {
   double pp = lower ? 2 * p : 2 * (1 - p);
   double t = hill_estimate(k, pp);
   if (lower) t = -t;
+  // studnt resolves a tail only to about 1e-16 absolutely; in a thinner tail a Newton step
+  // multiplies that rounding by 1/f(t) and can return a wrong sign, infinity or NaN, while
+  // the estimate alone is good to about 8 digits there.
+  if (pp < kNewtonTail) return t;
   for (int step = 0; step < 2; ++step) t = t + (p - studnt(k, t)) * stdjac(k, t);
   return t;
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kSqrt2Pi = 2.506628274631001;
 constexpr int kNormalCode = 30;  // codes from here on are normal
+constexpr double kFarOut = 1e150;
 
 // The tail whose code and delta apply at z: quantile codes split the cube at 0.5,
 // identity codes split the line at 0.
@@ -24,6 +25,11 @@ int tail_of(double z, const int* codes) {
 double apply_delta(double w, double d, double& jac) {
   if (d == 1) return w;  // exactly the identity, with no rounding
   double a = std::fabs(w);
+  // Far out the stretch is d to working precision, and a * a would overflow.
+  if (a > kFarOut) {
+    jac = jac * d;
+    return w * d;
+  }
   jac = jac * (1 + d * a * (a + 2)) / ((1 + a) * (1 + a));
   return w * (1 + d * a) / (1 + a);
 }

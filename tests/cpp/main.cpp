@@ -1,11 +1,13 @@
 // GoogleTest main with an embedded R session, so that the host bridge can be exercised.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
 #include <Rembedded.h>
 #define R_INTERFACE_PTRS
+#define CSTACK_DEFNS
 #include <Rinterface.h>
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
@@ -60,6 +62,11 @@ int main(int argc, char** argv) {
   // A crash must end the test run, not wait at R's interactive crash prompt.
   R_SignalHandlers = 0;
   Rf_initEmbeddedR(4, rargv);
+  // Under AddressSanitizer frames live partly on its own stacks, which R's C stack check
+  // would take for an overflow.
+#ifdef VELQUAD_SANITIZE
+  R_CStackLimit = static_cast<uintptr_t>(-1);
+#endif
   int result = RUN_ALL_TESTS();
   Rf_endEmbeddedR(0);
   return result;
