@@ -9,6 +9,7 @@
 #include "common/host_block.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
+#include "host/progress.hpp"
 
 namespace velquad::host {
 namespace {
@@ -99,6 +100,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
     lp[k] = v;
   }
   UNPROTECT(1);
+  progress_tick(count);
 }
 
 void mean_functions_block(int n, int count, const double* y, double* const* out) {

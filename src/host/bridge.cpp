@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include "host/handles.hpp"
+#include "host/progress.hpp"
 
 // The handles saved by the host entry, exported as data for direct callers.
 extern "C" {
@@ -99,6 +100,7 @@ double usrlgpc_(const double* x) {
   double value = Rf_asReal(Rf_eval(logPost, env));
   if (!R_finite(value)) Rf_error("non-finite function value from user function");
   UNPROTECT(2);
+  progress_tick(1);
   return value;
 }
 
