@@ -150,9 +150,10 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   }
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
-  # -Inf is a density of zero; the library wants finite values, and one far below any
-  # posterior's maximum is zero after scaling. NaN and NA stay and are reported below.
-  lib_call <- call("max", log_call, -1e300)
+  # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
+  # maximum, which is zero after scaling. NaN and NA stay errors, reported below.
+  e$.neginf_zero <- TRUE
+  lib_call <- log_call
   run_library(e, lib_call, mean_call, log_call,
               function() .Call(C_VADIVOR, lib_call, mean_call, e))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.

@@ -96,8 +96,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
              count, Rf_type2char(type), (int)XLENGTH(result));
   for (int k = 0; k < count; ++k) {
     const double v = number_at(result, k);
-    if (!R_finite(v)) Rf_error("non-finite function value from user function");
-    lp[k] = v;
+    lp[k] = R_finite(v) ? v : checked_log_density(v);
   }
   UNPROTECT(1);
   progress_tick(count);

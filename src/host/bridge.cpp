@@ -59,6 +59,19 @@ void write_point(SEXP par, const double* x, int n) {
 
 void set_point_map(const PointMap& map) { point_map = map; }
 
+namespace {
+bool minus_infinity_is_zero = false;
+}
+
+void set_minus_infinity_is_zero(bool on) { minus_infinity_is_zero = on; }
+
+double checked_log_density(double v) {
+  if (R_finite(v)) return v;
+  if (minus_infinity_is_zero && v == R_NegInf) return -1e300;
+  Rf_error("non-finite function value from user function");
+  return v;
+}
+
 void map_point(const double* x, int n, double* out) {
   if (point_map.centre == nullptr) {
     for (int i = 0; i < n; ++i) out[i] = x[i];
@@ -98,7 +111,7 @@ double usrlgpc_(const double* x) {
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
   double value = Rf_asReal(Rf_eval(logPost, env));
-  if (!R_finite(value)) Rf_error("non-finite function value from user function");
+  if (!R_finite(value)) value = checked_log_density(value);
   UNPROTECT(2);
   progress_tick(1);
   return value;

@@ -175,25 +175,30 @@ SEXP run_driver(void* data) {
 // Runs however the computation ends: normally, by an R error or by an interrupt.
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
+  set_minus_infinity_is_zero(false);
   progress_end();
   busy = false;
 }
 
-// The optional progress switch .progress: a single TRUE (or non-zero number) draws the line.
-bool progress_wanted(SEXP where) {
-  SEXP value = optional(where, ".progress");
+// An optional switch of the environment: absent is off, else a single TRUE or FALSE.
+bool optional_flag(SEXP where, const char* name) {
+  SEXP value = optional(where, name);
   if (value == nullptr) return false;
   if ((TYPEOF(value) != LGLSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
-    Rf_error("VADIVOR: '.progress' must be a single logical value");
+    Rf_error("VADIVOR: '%s' must be a single logical value", name);
   const int on = TYPEOF(value) == LGLSXP ? LOGICAL(value)[0] : INTEGER(value)[0];
-  if (on == NA_INTEGER) Rf_error("VADIVOR: '.progress' is NA");
+  if (on == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
   return on != 0;
 }
+
+// .progress draws the progress line.
+bool progress_wanted(SEXP where) { return optional_flag(where, ".progress"); }
 
 // One computation through the driver; restar 0 starts afresh, 1 continues the previous one.
 void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   check_environment(environment);
   const bool show = progress_wanted(environment);
+  const bool zero_density = optional_flag(environment, ".neginf_zero");
   unshare_variables(environment);
   save_handles(log_post, mn_fns, environment);
 
@@ -208,6 +213,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   busy = true;
   if (centre != R_NilValue)
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
+  set_minus_infinity_is_zero(zero_density);
   progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(kBound + 3);
