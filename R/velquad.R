@@ -512,7 +512,8 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   state <- attr(object, "continuation", exact = TRUE)
   if (!inherits(object, "velquad") || is.null(state))
     stop(paste("this result has no integration to continue (it gave no positive",
-               "constant): run velquad() again"), call. = FALSE)
+               "constant, or its continuation had nothing to do): run velquad() again"),
+         call. = FALSE)
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: update() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
@@ -539,6 +540,17 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   run <- function() .Call(C_VADIVOR_CONTINUE, state$log_call, state$mean_call, e,
                           state$computation)
   state$computation <- run_library(e, state$log_call, state$mean_call, state$raw_call, run)
+  if (identical(e$.nrmcon, NA_real_) && e$.inform < 2L) {
+    # A method that has nothing left to do within the request evaluates nothing; what it
+    # had stands.
+    warning(sprintf(paste("the continuation by integration method %s evaluated no points",
+                          "within maxvls = %d (status %d: %s); the result is unchanged"),
+                    format_method(state$code), maxvls, object$status,
+                    if (identical(object$status, 0L)) "the requested accuracy was reached" else
+                      "the budget is too small for the method's next step"), call. = FALSE)
+    attr(object, "continuation") <- NULL
+    return(object)
+  }
   check_outcome(e, state$code, maxvls)
   call <- object$call
   if (!is.null(call)) call$maxvls <- object$evaluations + maxvls

@@ -123,3 +123,13 @@ test_that("continuation keeps the standardisation and the tightened request", {
   expect_within_error(more$log_constant, log(2 * pi) + sum(log(s)), more$relative_error)
   expect_equal(unname(sqrt(diag(more$covariance))), s, tolerance = 0.02)
 })
+
+test_that("a continuation with nothing left to do leaves the result as it was", {
+  p <- posterior_skewed()
+  set.seed(21)
+  fit <- velquad(p$logpost, p$mode, method = "adaptive", maxvls = 3000L, relreq = 1e-8)
+  expect_identical(fit$status, 0L)
+  expect_warning(same <- update(fit, maxvls = 20000L), "evaluated no points")
+  expect_identical(same[names(same) != "call"], fit[names(fit) != "call"])
+  expect_error(update(same, maxvls = 1000L), "no integration to continue")
+})
