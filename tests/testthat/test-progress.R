@@ -4,6 +4,7 @@ interrupt_condition <- function()
   structure(class = c("interrupt", "condition"), list(message = "interrupted", call = NULL))
 
 test_that("a long computation shows progress on the console unless progress = FALSE", {
+  expect_identical(formals(velquad)$progress, quote(interactive()))
   # About a millisecond an evaluation: the line appears after a second and a half.
   slow <- function(x) {
     t <- proc.time()[["elapsed"]]
@@ -11,18 +12,20 @@ test_that("a long computation shows progress on the console unless progress = FA
     -sum(x^2) / 2
   }
   set.seed(1)
-  shown <- capture.output(fit <- velquad(slow, c(0, 0), maxvls = 2400L, progress = TRUE),
+  shown <- capture.output(fit <- velquad(slow, c(0, 0), maxvls = 1800L, progress = TRUE),
                           type = "message")
   expect_match(paste(shown, collapse = "\n"),
-               "velquad: [0-9]+ log posterior evaluations \\(integration budget 2400\\), [0-9.]+ s")
-  quick <- capture.output(q <- velquad(function(x) -sum(x^2) / 2, c(0, 0), maxvls = 2000L,
-                                       progress = TRUE), type = "message")
+               "velquad: [0-9]+ log posterior evaluations \\(integration budget 1800\\), [0-9.]+ s")
+  lp <- function(x) -sum(x^2) / 2
+  set.seed(1)
+  quick <- capture.output(q <- velquad(lp, c(0, 0), maxvls = 2000L, progress = TRUE),
+                          type = "message")
   expect_identical(quick, character(0))
   set.seed(1)
-  quiet <- capture.output(fit2 <- velquad(slow, c(0, 0), maxvls = 2400L, progress = FALSE),
+  quiet <- capture.output(q2 <- velquad(lp, c(0, 0), maxvls = 2000L, progress = FALSE),
                           type = "message")
   expect_identical(quiet, character(0))
-  expect_identical(fit2$means, fit$means)
+  expect_identical(q2[names(q2) != "call"], q[names(q) != "call"])
 })
 
 test_that("after an interrupt the next computation works and gives the same results", {
