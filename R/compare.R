@@ -9,7 +9,9 @@ velquad_compare <- function(logpost, mode, ..., methods = NULL, maxvls = 10000L)
     fit <- tryCatch(velquad(logpost, mode, ..., method = m, maxvls = maxvls),
                     error = function(e) e)
     time <- proc.time()[["elapsed"]] - started
-    name <- if (is.character(m)) m else names(.velquad_methods)[match(m, .velquad_methods)]
+    code <- tryCatch(method_code(m), error = function(e) NA_integer_)
+    name <- if (code %in% .velquad_methods) names(.velquad_methods)[match(code, .velquad_methods)]
+      else paste(m, collapse = " ")
     if (inherits(fit, "error"))
       return(data.frame(method = name, log_constant = NA_real_, log_constant_error = NA_real_,
                         max_mean_error = NA_real_, evaluations = NA_integer_, time = time,

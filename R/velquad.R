@@ -494,14 +494,15 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
                            progress = interactive(), evaluate = TRUE) {
   if (...length() || !isTRUE(evaluate)) {
     # As update.default does it: the call with the changes, evaluated where update was.
-    call <- object$call
-    if (is.null(call)) stop("this result has no call to update")
+    fresh <- object$call
+    if (is.null(fresh)) stop("this result has no call to update")
     changes <- as.list(match.call(expand.dots = FALSE)$...)
     if (!missing(maxvls)) changes$maxvls <- maxvls
-    for (a in c("relreq", "print", "progress"))
-      if (!eval(call("missing", as.name(a)))) changes[[a]] <- get(a)
-    for (a in names(changes)) call[[a]] <- changes[[a]]
-    return(if (isTRUE(evaluate)) eval(call, parent.frame()) else call)
+    if (!missing(relreq)) changes$relreq <- relreq
+    if (!missing(print)) changes$print <- print
+    if (!missing(progress)) changes$progress <- progress
+    for (a in names(changes)) fresh[[a]] <- changes[[a]]
+    return(if (isTRUE(evaluate)) eval(fresh, parent.frame()) else fresh)
   }
   if (missing(maxvls))
     stop("give 'maxvls', the further budget of evaluations to continue with")

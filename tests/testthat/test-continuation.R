@@ -100,7 +100,10 @@ test_that("update checks its budget and passes other changes to a new computatio
   expect_error(update(fit, maxvls = 10, progress = NA), "'progress' must be TRUE or FALSE")
   fresh <- update(fit, method = "lattice", maxvls = 3000L)
   expect_identical(fresh$method, 1L)
-  expect_identical(update(fit, maxvls = 10L, evaluate = FALSE)[[1]], quote(velquad))
+  planned <- update(fit, maxvls = 10L, relreq = 0.5, evaluate = FALSE)
+  expect_identical(planned[[1]], quote(velquad))
+  expect_identical(planned$maxvls, 10L)
+  expect_identical(planned$relreq, 0.5)
 })
 
 test_that("a result without a positive constant cannot be continued", {
