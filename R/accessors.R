@@ -34,7 +34,8 @@ plot_means <- function(x, ...) {
                  main = "posterior means", ...)
   graphics::axis(1, at = seq_len(n), labels = names(x$means))
   graphics::segments(seq_len(n), -1, seq_len(n), 1, col = "grey60", lwd = 3)
-  graphics::arrows(seq_len(n), -2 * err, seq_len(n), 2 * err, angle = 90, code = 3,
+  bars <- which(err > 1e-3)  # an error bar too short to see has no direction to draw
+  graphics::arrows(bars, -2 * err[bars], bars, 2 * err[bars], angle = 90, code = 3,
                    length = 0.05, col = "red")
   graphics::text(seq_len(n), 1.1, format(x$means, digits = 3), cex = 0.8)
   graphics::legend("bottomright", bty = "n", cex = 0.8, col = c("grey60", "red"),

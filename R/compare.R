@@ -1,12 +1,17 @@
 # Several methods on one posterior, side by side.
 velquad_compare <- function(logpost, mode, ..., methods = NULL, maxvls = 10000L) {
-  if (is.null(methods)) methods <- names(.velquad_methods)
+  if (is.null(methods)) {
+    table <- velquad_methods()
+    methods <- table$name[table$available]
+  }
   rows <- lapply(methods, function(m) {
     started <- proc.time()[["elapsed"]]
     fit <- tryCatch(velquad(logpost, mode, ..., method = m, maxvls = maxvls),
                     error = function(e) e)
     time <- proc.time()[["elapsed"]] - started
-    name <- if (is.character(m)) m else names(.velquad_methods)[match(m, .velquad_methods)]
+    code <- tryCatch(method_code(m), error = function(e) NA_integer_)
+    name <- if (code %in% .velquad_methods) names(.velquad_methods)[match(code, .velquad_methods)]
+      else paste(m, collapse = " ")
     if (inherits(fit, "error"))
       return(data.frame(method = name, log_constant = NA_real_, log_constant_error = NA_real_,
                         max_mean_error = NA_real_, evaluations = NA_integer_, time = time,
@@ -38,7 +43,10 @@ plot.velquad_compare <- function(x, ...) {
   on.exit(graphics::par(old))
   graphics::plot(y, k, xlim = range(y - e, y + e), yaxt = "n", pch = 19, ylab = "",
                  xlab = "log normalising constant", main = "velquad methods compared", ...)
-  graphics::arrows(y - e, k, y + e, k, angle = 90, code = 3, length = 0.04)
+  # An error bar too short to see has no direction to draw.
+  bars <- e > 1e-3 * max(diff(range(y - e, y + e)), 1e-300)
+  graphics::arrows(y[bars] - e[bars], k[bars], y[bars] + e[bars], k[bars], angle = 90,
+                   code = 3, length = 0.04)
   graphics::axis(2, at = k, labels = x$method[ok], las = 1, cex.axis = 0.8)
   invisible(x)
 }

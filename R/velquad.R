@@ -1,17 +1,27 @@
 
-# Integration methods by name; the codes are the library's method selectors.
-.velquad_methods <- c(
-  "monte-carlo" = 0L,
-  "lattice" = 1L,
-  "adaptive" = 10L,
-  "mixed-spherical-radial" = 20L,
-  "gauss-hermite" = 30L,
-  "modified-gauss-hermite" = 31L,
-  "stochastic-radial-spherical" = 32L,
-  "adaptive-radial-spherical" = 33L,
-  "monte-carlo-radial-spherical" = 34L,
-  "lattice-radial-spherical" = 35L
+# The integration methods: name, the library's code, a line on each and the transformation
+# control that serves the method best (chosen from bench/methods.R; see man/velquad_methods.Rd).
+.velquad_method_table <- data.frame(
+  name = c("monte-carlo", "lattice", "adaptive", "mixed-spherical-radial", "gauss-hermite",
+           "modified-gauss-hermite", "stochastic-radial-spherical",
+           "adaptive-radial-spherical", "monte-carlo-radial-spherical",
+           "lattice-radial-spherical"),
+  code = c(0L, 1L, 10L, 20L, 30L, 31L, 32L, 33L, 34L, 35L),
+  description = c(
+    "antithetic crude Monte Carlo over the unit cube: any dimension, statistical errors",
+    "randomised Korobov lattice rules over the unit cube: smooth posteriors, any dimension",
+    "subregion-adaptive cubature (degree 5 to 9 rules) over the unit cube: few parameters",
+    "spherical rules on radial Kronrod shells with a sampled tail, over the whole space",
+    "product Gauss-Hermite rules of rising order: near-normal posteriors, few parameters",
+    "nested fully symmetric Gauss-Hermite rules: near-normal posteriors, 5 or more parameters",
+    "randomly rotated radial-spherical rules over the whole space: statistical errors",
+    "subregion-adaptive cubature on the unit cube mapped radially onto the whole space",
+    "Monte Carlo on the unit cube mapped radially onto the whole space",
+    "randomised lattice rules on the unit cube mapped radially onto the whole space"),
+  transform = c(20L, 20L, 20L, 20L, 10L, 10L, 20L, 20L, 20L, 20L),
+  stringsAsFactors = FALSE
 )
+.velquad_methods <- stats::setNames(.velquad_method_table$code, .velquad_method_table$name)
 
 # Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor,
 # and with it the coordinates it was computed in (centre and scale, NULL when unscaled).
@@ -21,11 +31,15 @@
 .velquad_state$centre <- NULL
 .velquad_state$scale <- NULL
 .velquad_state$busy <- FALSE
+# Identifies this session's results: a result saved and loaded elsewhere has another one,
+# and cannot continue an integration whose state it does not share.
+.velquad_state$session <- new.env(parent = emptyenv())
 
 # Integrates a posterior given by its log density (documented in man/velquad.Rd).
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
-                    transform = 20L, maxvls = 100000L, relreq = 1e-3, print = FALSE,
-                    find_mode = FALSE, standardize = TRUE, vectorized = FALSE, cores = 1L) {
+                    transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
+                    find_mode = FALSE, standardize = TRUE, progress = interactive(),
+                    vectorized = FALSE, cores = 1L) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -39,13 +53,14 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
   if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
     stop("'mode' must be a finite numeric vector of length 1 to 20")
-  transform <- whole_number(transform, "transform", sys.call())
-  maxvls <- whole_number(maxvls, "maxvls", sys.call())
-  if (maxvls < 1L) stop("'maxvls' must be at least 1")
-  if (!is.numeric(relreq) || length(relreq) != 1L || is.na(relreq) || relreq < 0)
-    stop("'relreq' must be a single non-negative number")
+  check_names(names(mode), "'mode'")
+  transform <- if (is.null(transform)) default_transform(code) else
+    whole_number(transform, "transform", sys.call())
+  maxvls <- budget(maxvls, sys.call())
+  check_relreq(relreq)
   if (!is.logical(print) || length(print) != 1L || is.na(print))
     stop("'print' must be TRUE or FALSE")
+  check_flag(progress, "progress")
   if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
     stop("'standardize' must be TRUE or FALSE")
   batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
@@ -75,15 +90,18 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   }
 
   lpmax <- eval(log_call, e)
-  if (!is.numeric(lpmax) || length(lpmax) < 1L || !is.finite(lpmax[1L]))
-    stop("'logpost' must return a finite number at the mode")
-  lpmax <- as.double(lpmax[1L])
+  if (!is.numeric(lpmax) || length(lpmax) != 1L || !is.finite(lpmax))
+    stop(sprintf("'logpost' must return a finite number at the mode, not %s",
+                 describe_value(lpmax)))
+  lpmax <- as.double(lpmax)
   extra <- 0L
   extra_names <- NULL
   if (!is.null(means)) {
     at_mode <- eval(mean_call, e)
     if (!is.numeric(at_mode) && !is.logical(at_mode))
-      stop("'means' must return a numeric vector")
+      stop(sprintf("'means' must return a numeric vector, not %s", describe_value(at_mode)))
+    if (!length(at_mode))
+      stop("'means' returned no values at the mode: give NULL for no additional means")
     extra <- length(at_mode)
     extra_names <- extra_labels(means, mode, at_mode, ...)
   }
@@ -126,11 +144,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   e$.errors <- double(mn)
   e$.covrnc <- double(n * (n + 1L) / 2L)
   e$.covmod <- double(n * (n + 1L) / 2L)
-  # The methods stop when every integral meets the relative request. In standardised
-  # coordinates a mean's error is asked of the scale of z, not of the mean itself: the
-  # request is tightened so that stopping early still means the means' accuracy is met.
-  e$.relreq <- as.double(relreq) *
-    if (is.null(centre)) 1 else min(1, abs(as.double(mode)) / scale)
+  # The methods stop when every integral meets the relative request.
+  e$.relreq <- library_relreq(relreq, as.double(mode), centre, scale)
   e$.relreq_in <- as.double(relreq)  # .relreq comes back as the error of the constant
   e$.maxvls <- as.integer(maxvls)
   e$.numtrn <- as.integer(transform)
@@ -138,6 +153,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   e$.nrmcon <- NA_real_  # stays NA when the method returns no estimates
   e$.pru <- if (print) 1L else 0L
   e$.inform <- -1L
+  e$.progress <- progress
 
   if (print && !is.null(centre)) {
     cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
@@ -145,7 +161,13 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   }
   # A set-up that an error interrupts leaves no factor worth reusing.
   if (transform > 0L) .velquad_state$factor_dim <- 0L
-  with_batch_errors(batch, e, point_calls, .Call(C_VADIVOR, log_call, mean_call, e))
+  # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
+  # maximum, which is zero after scaling. NaN and NA stay errors, reported below.
+  e$.neginf_zero <- TRUE
+  lib_call <- log_call
+  with_batch_errors(batch, e, point_calls,
+                    run_library(e, lib_call, mean_call, log_call,
+                                function() .Call(C_VADIVOR, lib_call, mean_call, e)))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
   if (transform > 0L) {
     .velquad_state$factor_dim <- n
@@ -153,22 +175,61 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
     .velquad_state$centre <- centre
     .velquad_state$scale <- scale
   }
-  log_scale <- .velquad_state$log_scale
+  state <- list(env = e, log_call = lib_call, mean_call = mean_call, raw_call = log_call,
+                computation = .Call(C_computation), session = .velquad_state$session,
+                n = n, mn = mn, lpmax = lpmax,
+                log_scale = .velquad_state$log_scale, code = code, transform = transform,
+                mode = as.double(mode), centre = centre, scale = scale, labels = labels,
+                extra_names = extra_names, before = 0L)
+  check_outcome(e, code, maxvls)
+  new_velquad(state, match.call())
+}
 
+# Runs one library computation; a NaN or NA log posterior becomes an error naming the point
+# where it happened (the library's message cannot know the parameters' names).
+run_library <- function(e, lib_call, mean_call, raw_call, run) {
+  withCallingHandlers(run(), error = function(err) {
+    if (!identical(conditionMessage(err), "non-finite function value from user function"))
+      return()
+    x <- e$.par
+    value <- tryCatch(eval(raw_call, e), error = function(err) NULL)
+    stop(sprintf(paste("'logpost' returned %s at the point %s: it must return a finite",
+                       "number, or -Inf where the density is zero"),
+                 describe_value(value), format_point(x)), call. = FALSE)
+  })
+}
+
+check_outcome <- function(e, code, maxvls) {
   if (e$.inform >= 2L)
     stop(sprintf("integration method %s failed with status %d", format_method(code),
-                 e$.inform))
+                 e$.inform), call. = FALSE)
   if (identical(e$.nrmcon, NA_real_))
     stop(sprintf(paste("nothing was integrated: integration method %s evaluated no points",
-                       "within the budget maxvls = %d"), format_method(code), maxvls))
+                       "within the budget maxvls = %d"), format_method(code), maxvls),
+         call. = FALSE)
   if (is.nan(e$.nrmcon)) {
-    warning("the estimated normalising constant is not a number: no estimates")
+    warning("the estimated normalising constant is not a number: no estimates", call. = FALSE)
   } else if (!(e$.nrmcon > 0)) {
     warning(paste("the estimated normalising constant is not positive;",
-                  "is 'mode' really the mode of the posterior?"))
+                  "is 'mode' really the mode of the posterior?"), call. = FALSE)
   }
-  new_velquad(e, n, mn, lpmax, log_scale, code, transform, as.double(mode), centre, scale,
-              labels, extra_names, match.call())
+}
+
+format_point <- function(x) {
+  labels <- names(x)
+  if (is.null(labels)) labels <- sprintf("x%d", seq_along(x))
+  paste0("(", paste(labels, "=", format(unname(x), digits = 7), collapse = ", "), ")")
+}
+
+# What a function returned, in a few words for an error message.
+describe_value <- function(v) {
+  if (is.null(v)) return("NULL")
+  if (!is.atomic(v)) return(sprintf("an object of class '%s'", class(v)[1L]))
+  if (length(v) != 1L) return(sprintf("a %s vector of length %d", typeof(v), length(v)))
+  if (is.character(v)) return(sprintf("the string \"%s\"", v))
+  if (is.nan(v)) return("NaN")
+  if (is.na(v)) return("NA")
+  format(v)
 }
 
 # Steps adapted to each parameter's scale: along each coordinate, the step at which the log
@@ -285,8 +346,19 @@ extra_labels <- function(means, mode, at_mode, ...) {
   labels
 }
 
-# Names and codes of the integration methods.
-velquad_methods <- function() .velquad_methods
+# The integration methods with their codes, a line on each, their default transformation
+# control and whether they are built.
+velquad_methods <- function() {
+  table <- .velquad_method_table
+  table$available <- vapply(table$code, function(code) .Call(C_method_available, code),
+                            logical(1))
+  table
+}
+
+default_transform <- function(code) {
+  t <- .velquad_method_table$transform[match(code, .velquad_method_table$code)]
+  if (is.na(t)) 20L else t
+}
 
 # Argument errors are reported against the caller's own call.
 method_code <- function(method, call = sys.call(-1L)) {
@@ -304,6 +376,39 @@ method_code <- function(method, call = sys.call(-1L)) {
 format_method <- function(code) {
   name <- names(.velquad_methods)[match(code, .velquad_methods)]
   if (is.na(name)) sprintf("%d", code) else sprintf("'%s' (%d)", name, code)
+}
+
+# An evaluation budget: a whole number from 1 to the largest integer.
+budget <- function(x, call = sys.call(-1L)) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x))
+    stop(simpleError("'maxvls' must be a single whole number", call))
+  if (x < 1) stop(simpleError("'maxvls' must be at least 1", call))
+  if (x > .Machine$integer.max)
+    stop(simpleError(sprintf("'maxvls' must be at most %d, the largest integer",
+                             .Machine$integer.max), call))
+  as.integer(x)
+}
+
+check_relreq <- function(relreq) {
+  if (!is.numeric(relreq) || length(relreq) != 1L || is.na(relreq) || relreq < 0 ||
+      !is.finite(relreq))
+    stop("'relreq' must be a single non-negative number", call. = FALSE)
+}
+
+check_flag <- function(x, what) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    stop(sprintf("'%s' must be TRUE or FALSE", what), call. = FALSE)
+}
+
+# Names of the parameters, when given, label every result: none may be empty or repeated.
+check_names <- function(labels, what) {
+  if (is.null(labels)) return(invisible())
+  bad <- is.na(labels) | !nzchar(labels)
+  if (any(bad)) stop(sprintf("%s has an empty or NA name at position %d", what,
+                             which(bad)[1L]), call. = FALSE)
+  if (anyDuplicated(labels))
+    stop(sprintf("%s has the name \"%s\" more than once", what,
+                 labels[anyDuplicated(labels)]), call. = FALSE)
 }
 
 whole_number <- function(x, what, call = sys.call(-1L)) {
@@ -335,15 +440,19 @@ unpack_lower <- function(packed, n) {
 }
 
 # Results in the parameters' own coordinates: the library's are those of z = (x - centre) /
-# scale when the front end standardised (centre NULL otherwise).
-new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, mode, centre, scale,
-                        labels, extra_names, call) {
+# scale when the front end standardised (centre NULL otherwise). state holds what the
+# computation was run with, and is kept with the result for update().
+new_velquad <- function(state, call) {
+  e <- state$env
+  n <- state$n
+  code <- state$code
+  transform <- state$transform
+  labels <- state$labels
   if (is.null(labels)) labels <- paste0("x", seq_len(n))
-  standardised <- !is.null(centre)
-  if (!standardised) {
-    centre <- double(n)
-    scale <- rep(1, n)
-  }
+  standardised <- !is.null(state$centre)
+  centre <- if (standardised) state$centre else double(n)
+  scale <- if (standardised) state$scale else rep(1, n)
+  log_scale <- state$log_scale
   log_jacobian <- sum(log(scale))
   factor <- unpack_lower(e$.covmod, n)
   # The Student t choice widens the factor; the modal covariance is reported without it.
@@ -356,8 +465,8 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, mode, centr
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
     matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
-  means <- if (positive) e$.means else rep(NA_real_, mn)
-  errors <- if (positive) e$.errors else rep(NA_real_, mn)
+  means <- if (positive) e$.means else rep(NA_real_, state$mn)
+  errors <- if (positive) e$.errors else rep(NA_real_, state$mn)
   first <- seq_len(n)
   means[first] <- centre + scale * means[first]
   errors[first] <- scale * errors[first]
@@ -372,22 +481,100 @@ new_velquad <- function(e, n, mn, lpmax, log_scale, code, transform, mode, centr
       means = stats::setNames(means[first], labels),
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
-      extra_means = stats::setNames(means[-first], extra_names),
-      extra_errors = stats::setNames(errors[-first], extra_names),
-      log_laplace = n / 2 * log(2 * pi) + log_det + lpmax,
-      log_max = lpmax,
-      mode = stats::setNames(mode, labels),
+      extra_means = stats::setNames(means[-first], state$extra_names),
+      extra_errors = stats::setNames(errors[-first], state$extra_names),
+      log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
+      log_max = state$lpmax,
+      mode = stats::setNames(state$mode, labels),
       modal_covariance = factor %*% t(factor),
-      evaluations = e$.maxvls,
+      evaluations = state$before + e$.maxvls,
       status = status,
       method = code,
       transform = transform,
       standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
       call = call
     ),
-    class = "velquad"
+    class = "velquad",
+    continuation = if (positive) state else NULL
   )
 }
+
+# Continues the integration of a result with the method's own restart: the same set-up
+# (mode, factor, transformations, standardisation), the method's retained state, and a
+# further budget of maxvls evaluations. Any other change starts a new computation.
+update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
+                           progress = interactive(), evaluate = TRUE) {
+  if (...length() || !isTRUE(evaluate)) {
+    # As update.default does it: the call with the changes, evaluated where update was.
+    fresh <- object$call
+    if (is.null(fresh)) stop("this result has no call to update")
+    changes <- as.list(match.call(expand.dots = FALSE)$...)
+    if (!missing(maxvls)) changes$maxvls <- maxvls
+    if (!missing(relreq)) changes$relreq <- relreq
+    if (!missing(print)) changes$print <- print
+    if (!missing(progress)) changes$progress <- progress
+    for (a in names(changes)) fresh[[a]] <- changes[[a]]
+    return(if (isTRUE(evaluate)) eval(fresh, parent.frame()) else fresh)
+  }
+  if (missing(maxvls))
+    stop("give 'maxvls', the further budget of evaluations to continue with")
+  maxvls <- budget(maxvls, sys.call())
+  if (!is.logical(print) || length(print) != 1L || is.na(print))
+    stop("'print' must be TRUE or FALSE")
+  check_flag(progress, "progress")
+  state <- attr(object, "continuation", exact = TRUE)
+  if (!inherits(object, "velquad") || is.null(state))
+    stop(paste("this result has no integration to continue (it gave no positive",
+               "constant, or its continuation had nothing to do): run velquad() again"),
+         call. = FALSE)
+  if (.velquad_state$busy)
+    stop(paste("velquad is not re-entrant: update() was called from inside a log posterior",
+               "or mean function of a running velquad() computation"), call. = FALSE)
+  if (!identical(state$session, .velquad_state$session) ||
+      !identical(state$computation, .Call(C_computation)))
+    stop(paste("this result cannot be continued: the library's retained integration belongs",
+               "to another computation (another posterior, dimension or method has been",
+               "integrated since, or this result comes from another session)"), call. = FALSE)
+  .velquad_state$busy <- TRUE
+  on.exit(.velquad_state$busy <- FALSE)
+  e <- state$env
+  if (!is.null(relreq)) {
+    check_relreq(relreq)
+    e$.relreq_in <- as.double(relreq)
+  }
+  e$.relreq <- library_relreq(e$.relreq_in, state$mode, state$centre, state$scale)
+  e$.maxvls <- as.integer(maxvls)
+  e$.numtrn <- -1L  # with the same method: no new set-up, the method continues
+  e$.nrmcon <- NA_real_
+  e$.inform <- -1L
+  e$.pru <- if (print) 1L else 0L
+  e$.progress <- progress
+  state$before <- object$evaluations
+  run <- function() .Call(C_VADIVOR_CONTINUE, state$log_call, state$mean_call, e,
+                          state$computation)
+  state$computation <- run_library(e, state$log_call, state$mean_call, state$raw_call, run)
+  if (identical(e$.nrmcon, NA_real_) && e$.inform < 2L) {
+    # A method that has nothing left to do within the request evaluates nothing; what it
+    # had stands.
+    warning(sprintf(paste("the continuation by integration method %s evaluated no points",
+                          "within maxvls = %d (status %d: %s); the result is unchanged"),
+                    format_method(state$code), maxvls, object$status,
+                    if (identical(object$status, 0L)) "the requested accuracy was reached" else
+                      "the budget is too small for the method's next step"), call. = FALSE)
+    attr(object, "continuation") <- NULL
+    return(object)
+  }
+  check_outcome(e, state$code, maxvls)
+  call <- object$call
+  if (!is.null(call)) call$maxvls <- object$evaluations + maxvls
+  new_velquad(state, call)
+}
+
+# The request handed to the library. In standardised coordinates a mean's error is asked
+# of the scale of z, not of the mean itself: the request is tightened so that stopping
+# early still means the means' accuracy is met.
+library_relreq <- function(relreq, mode, centre, scale)
+  as.double(relreq) * if (is.null(centre)) 1 else min(1, abs(mode) / scale)
 
 # The driver's accuracy test, made on the means in the parameters' own coordinates (centred
 # means near zero would never meet a relative test). As in the driver, an error equal to its

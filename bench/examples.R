@@ -26,14 +26,8 @@ reference_budget <- 4000000L
 reference_file <- "bench/examples-reference.csv"
 examples <- velquad_examples()
 
-# A method is available unless velquad says it is not built yet.
-available <- function(method) {
-  tryCatch({
-    velquad(function(x) -sum(x^2) / 2, c(a = 0), method = method, maxvls = 200L)
-    TRUE
-  }, error = function(e) !grepl("not available yet", conditionMessage(e)))
-}
-methods <- Filter(available, names(velquad_methods()))
+method_table <- velquad_methods()
+methods <- method_table$name[method_table$available]
 
 run <- function(name, method, budget, seed) {
   ex <- velquad_example(name)

@@ -9,13 +9,17 @@
 #
 # Run from the repository root after tools/run-tests or tools/run-example has installed the
 # package into build/rlib:
-#   R_LIBS=build/rlib Rscript bench/methods.R [budgets] [seeds]
+#   R_LIBS=build/rlib Rscript bench/methods.R [budgets] [seeds] [transforms]
 # for example  R_LIBS=build/rlib Rscript bench/methods.R 1e3,1e4,1e5 5
+# Without transforms each method runs with its default transformation control (the
+# "transform" column of velquad_methods()); with a list such as 10,20 every method runs
+# under each, which is how the defaults were chosen.
 library(velquad)
 
 args <- commandArgs(trailingOnly = TRUE)
 budgets <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1e3, 1e4, 1e5)
 seeds <- if (length(args) >= 2) seq_len(as.integer(args[2])) else 1:5
+transforms <- if (length(args) >= 3) as.integer(strsplit(args[3], ",")[[1]]) else NA_integer_
 
 # Posteriors with exact answers. Each: logpost, mode, log_constant, means, sd.
 bench_posteriors <- list(
@@ -37,6 +41,12 @@ bench_posteriors <- list(
            0.5 * log(det(S)),
          means = rep(0, d), sd = sqrt(diag(S) * nu / (nu - 2)))
   }),
+  "logistic tails (independent logistic, 5)" = local({
+    a <- c(0.5, -1, 0, 1, 2)
+    b <- c(1, 0.4, 2, 1, 0.7)
+    list(logpost = function(x) { z <- (x - a) / b; sum(-z - 2 * log1p(exp(-z))) },
+         mode = a, log_constant = sum(log(b)), means = a, sd = b * pi / sqrt(3))
+  }),
   "skewed (log-gamma, 3)" = local({
     shape <- c(2, 3, 5); rate <- c(1, 2, 0.5)
     list(logpost = function(x) sum(shape * x - rate * exp(x)),
@@ -52,10 +62,12 @@ if (file.exists("bench/peers.R")) source("bench/peers.R")
 random_codes <- c(0L, 1L, 20L, 32L, 34L, 35L)
 
 # One run: actual and reported errors, or NULL when the method is not available.
-run_method <- function(p, method, budget, seed) {
+run_method <- function(p, method, budget, seed, transform) {
   set.seed(seed)
   t0 <- proc.time()[["elapsed"]]
+  if (is.na(transform)) transform <- NULL
   fit <- tryCatch(suppressWarnings(velquad(p$logpost, p$mode, method = method,
+                                           transform = transform,
                                            maxvls = as.integer(budget), relreq = 0)),
                   error = function(e) e)
   elapsed <- proc.time()[["elapsed"]] - t0
@@ -81,22 +93,26 @@ summarise_runs <- function(runs) {
 
 rows <- list()
 methods <- velquad_methods()
+methods <- methods[methods$available, ]
 for (pname in names(bench_posteriors)) {
   p <- bench_posteriors[[pname]]
   for (budget in budgets) {
-    for (m in names(methods)) {
-      code <- unname(methods[m])
+    for (k in seq_len(nrow(methods))) for (tr in transforms) {
+      m <- methods$name[k]
+      code <- methods$code[k]
       use_seeds <- if (code %in% random_codes) seeds else seeds[1]
-      runs <- lapply(use_seeds, function(s) run_method(p, m, budget, s))
+      runs <- lapply(use_seeds, function(s) run_method(p, m, budget, s, tr))
       if (any(vapply(runs, is.null, logical(1)))) next
       runs <- do.call(rbind, runs)
-      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = m, budget = budget,
-                                        summarise_runs(runs))
+      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = m,
+                                        transform = if (is.na(tr)) methods$transform[k] else tr,
+                                        budget = budget, summarise_runs(runs))
     }
     for (peer in names(peers)) {
       r <- tryCatch(peers[[peer]](p, budget), error = function(e) NULL)
       if (is.null(r)) next
-      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = peer, budget = budget, r)
+      rows[[length(rows) + 1]] <- cbind(posterior = pname, method = peer, transform = NA,
+                                        budget = budget, r)
     }
   }
 }

@@ -1,4 +1,5 @@
 \name{velquad-accessors}
+\alias{velquad-accessors}
 \alias{coef.velquad}
 \alias{vcov.velquad}
 \alias{logml}

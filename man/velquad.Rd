@@ -13,16 +13,17 @@ Hessian at the mode, and each tail of each variable gets a normal or Student t
 transformation scaled by probing the posterior.
 }
 \usage{
-velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20L,
+velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
-        standardize = TRUE, vectorized = FALSE, cores = 1L)
+        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
 }
 \arguments{
   \item{logpost}{function of the parameter vector returning the log posterior density, up
-    to an additive constant.}
+    to an additive constant, as a single number. \code{-Inf} means a density of zero (a
+    point outside the support); \code{NaN} or \code{NA} is an error that names the point.}
   \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
     when \code{find_mode = TRUE}. Its names label the results.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
@@ -30,7 +31,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20
     on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
   \item{method}{integration method: a name from \code{\link{velquad_methods}()} or its
     integer code.}
-  \item{transform}{transformation control: 20 probes both tails of every variable for their
+  \item{transform}{transformation control; \code{NULL} (the default) takes the method's
+    own default, the \code{transform} column of \code{\link{velquad_methods}()}: 10 for
+    the Gauss-Hermite methods (whose rules lose their fast convergence on the kink that
+    probed tail scales put into the map at the mode), 20 for the others. An explicit value is always kept. 20 probes both tails of every variable for their
     scale and shape; 10 or more (other than 20) uses normal transformations; 1 to 9 a
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
@@ -56,6 +60,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = 20
   \item{cores}{number of processes that evaluate each block of points in parallel (by
     fork, not on Windows), or \code{"future"} for the workers of the registered
     \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{progress}{show a progress line on the console (on the message stream) when the
+    computation takes more than a second and a half; on by default in interactive
+    sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
+    then works as in a fresh session.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}
@@ -70,7 +78,9 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
 \code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
 \code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
-\code{NULL}) and \code{call}.
+\code{NULL}) and \code{call}. \code{evaluations} counts the integration's evaluations
+(over all continuations by \code{\link[=update.velquad]{update}}), not those of the
+set-up.
 
 Both functions see the point with the names of \code{mode}. A budget in which the method
 evaluates nothing is an error; a normalising constant that is not positive or not a number
@@ -86,4 +96,14 @@ set.seed(1)
 fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
 fit
 summary(fit)
+
+# A log posterior that is -Inf outside its support: a half-normal.
+half <- function(s) if (s < 0) -Inf else -s^2 / 2
+velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+}
+\seealso{
+\code{\link{velquad_methods}} for the methods and their default transformations,
+\code{\link[=update.velquad]{update}} to continue an integration,
+\code{\link{velquad-accessors}} for \code{coef}, \code{vcov}, \code{logml} and
+\code{plot}, \code{\link{velquad_compare}} to compare methods.
 }

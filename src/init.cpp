@@ -7,6 +7,9 @@ extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
 extern "C" SEXP VQEXAMPLE(SEXP which, SEXP x);
 extern "C" SEXP hermite_rule(SEXP order);
 extern "C" SEXP velquad_method_available(SEXP method);
+extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
+                                 SEXP computation);
+extern "C" SEXP velquad_computation();
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
@@ -14,6 +17,8 @@ const R_CallMethodDef kCallMethods[] = {
     {"VQEXAMPLE", (DL_FUNC)&VQEXAMPLE, 2},
     {"hermite_rule", (DL_FUNC)&hermite_rule, 1},
     {"method_available", (DL_FUNC)&velquad_method_available, 1},
+    {"VADIVOR_CONTINUE", (DL_FUNC)&VADIVOR_CONTINUE, 4},
+    {"computation", (DL_FUNC)&velquad_computation, 0},
     {nullptr, nullptr, 0},
 };
 }

@@ -24,6 +24,11 @@ velquad_setup() {  # "example", "test" or "valgrind"
     # Independent references the tests check rule tables and results against.
     velquad_need r-cran-statmod Rscript -e 'library(statmod)'
     velquad_need r-cran-cubature Rscript -e 'library(cubature)'
+    # R CMD check: the vignette's builder, and the HTML and PDF checks of --as-cran.
+    velquad_need r-cran-knitr Rscript -e 'library(knitr)'
+    velquad_need r-cran-markdown Rscript -e 'library(markdown)'
+    velquad_need tidy command -v tidy
+    velquad_need qpdf command -v qpdf
   fi
   [ "$1" != example ] && velquad_need valgrind command -v valgrind
   [ ${#velquad_missing[@]} -eq 0 ] && return 0

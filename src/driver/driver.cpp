@@ -1,5 +1,6 @@
 // The top-level driver: set-up at the mode, the optimisation report, the integration and the
 // conversion of integrated moments into the posterior summaries.
+#include <climits>
 #include <cmath>
 
 #include "common/host_services.hpp"
@@ -25,6 +26,9 @@ struct DriverState {
   int neval = 0;
   int print_level = 0;
   int last_method = -1;
+  // Counts the calls that may change what a restart continues; a caller that saved the
+  // count after its call knows, while it is unchanged, that nothing else ran since.
+  int computations = 0;
 };
 DriverState state;
 
@@ -70,6 +74,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
             double* errors, double* covrnc, int& inform) {
   const int p = pru < 0 ? -pru : pru;
   state.print_level = p;
+  state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
   const bool quick_restart = restar != 0 && method == state.last_method && numtrn == -1;
   const int setup_n = quick_restart ? -n : n;
   postnt_(&setup_n, &method, &numtrn, covmod, mu, state.delta, state.types, &state.fmin,
@@ -134,6 +139,8 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   maxvls = state.neval;
   relreq = abserr[0];
 }
+
+int computation_count() { return state.computations; }
 
 }  // namespace velquad::driver
 

@@ -32,4 +32,7 @@ void momnts_(const int* n, const double* y, const double* logf, const int* numfu
 namespace velquad::driver {
 // Whether the dispatcher has a method for this MethodCode.
 bool method_available(int method);
+// The number of driver calls so far (wrapping round to 1): unchanged between two moments
+// means the retained state of the integration is still that of the earlier call.
+int computation_count();
 }  // namespace velquad::driver

@@ -13,6 +13,7 @@
 #include "common/host_block.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
+#include "host/progress.hpp"
 
 namespace velquad::host {
 namespace {
@@ -142,10 +143,14 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
              count, Rf_type2char(type), (int)Rf_xlength(result));  // NULL has length 0
   for (int k = 0; k < count; ++k) {
     const double v = number_at(result, k);
-    if (!R_finite(v)) non_finite_at(n, count, k, v);
+    if (!R_finite(v)) {
+      if (!(v == R_NegInf && minus_infinity_allowed())) non_finite_at(n, count, k, v);
+      v = checked_log_density(v);
+    }
     lp[k] = v;
   }
   UNPROTECT(1);
+  progress_tick(count);
 }
 
 void mean_functions_block(int n, int count, const double* y, double* const* out) {

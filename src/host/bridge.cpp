@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include "host/handles.hpp"
+#include "host/progress.hpp"
 
 // The handles saved by the host entry, exported as data for direct callers.
 extern "C" {
@@ -75,6 +76,21 @@ double log_posterior_value(SEXP value) {
 
 void set_point_map(const PointMap& map) { point_map = map; }
 
+namespace {
+bool minus_infinity_is_zero = false;
+}
+
+void set_minus_infinity_is_zero(bool on) { minus_infinity_is_zero = on; }
+
+bool minus_infinity_allowed() { return minus_infinity_is_zero; }
+
+double checked_log_density(double v) {
+  if (R_finite(v)) return v;
+  if (minus_infinity_is_zero && v == R_NegInf) return -1e300;
+  Rf_error("non-finite function value from user function");
+  return v;
+}
+
 void map_point(const double* x, int n, double* out) {
   if (point_map.centre == nullptr) {
     for (int i = 0; i < n; ++i) out[i] = x[i];
@@ -130,8 +146,9 @@ double usrlgpc_(const double* x) {
   SEXP par = PROTECT(lookup(sym_par, ".par"));
   write_point(par, x, n);
   double value = log_posterior_value(Rf_eval(logPost, env));
-  if (!R_finite(value)) Rf_error("non-finite function value from user function");
+  if (!R_finite(value)) value = checked_log_density(value);
   UNPROTECT(2);
+  progress_tick(1);
   return value;
 }
 

@@ -26,6 +26,16 @@ struct PointMap {
 };
 void set_point_map(const PointMap& map);
 
+// Whether a log posterior of -Inf is taken as a density of zero (a value far below any
+// maximum) instead of an error; the front end asks for it, the raw entry does not.
+void set_minus_infinity_is_zero(bool on);
+// The value the library uses for a log posterior value v: v itself when finite, the zero
+// density for -Inf when asked for; anything else is an R error.
+double checked_log_density(double v);
+
+// Whether the front end asked for a log posterior of -Inf to count as zero density.
+bool minus_infinity_allowed();
+
 // The user's parameters of the library's point x (n coordinates) into out.
 void map_point(const double* x, int n, double* out);
 

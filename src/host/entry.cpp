@@ -7,6 +7,7 @@
 #include "driver/driver.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
+#include "host/progress.hpp"
 
 namespace velquad::host {
 namespace {
@@ -175,11 +176,13 @@ void save_handles(SEXP log_post, SEXP mn_fns, SEXP environment) {
 
 struct Bound {
   SEXP var[kBound];
+  int restar;
 };
 
 SEXP run_driver(void* data) {
-  SEXP* var = static_cast<Bound*>(data)->var;
-  int restar = 0;
+  Bound* bound = static_cast<Bound*>(data);
+  SEXP* var = bound->var;
+  int restar = bound->restar;
   static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
   raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
           REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
@@ -190,22 +193,35 @@ SEXP run_driver(void* data) {
 // Runs however the computation ends: normally, by an R error or by an interrupt.
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
+  set_minus_infinity_is_zero(false);
+  progress_end();
   busy = false;
 }
 
-}  // namespace
-}  // namespace velquad::host
+// An optional switch of the environment: absent is off, else a single TRUE or FALSE.
+bool optional_flag(SEXP where, const char* name) {
+  SEXP value = optional(where, name);
+  if (value == nullptr) return false;
+  if ((TYPEOF(value) != LGLSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
+    Rf_error("VADIVOR: '%s' must be a single logical value", name);
+  const int on = TYPEOF(value) == LGLSXP ? LOGICAL(value)[0] : INTEGER(value)[0];
+  if (on == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
+  return on != 0;
+}
 
-extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
-  using namespace velquad::host;
-  if (busy)
-    Rf_error("velquad is not re-entrant: VADIVOR was called while another computation was "
-             "running (a log posterior or mean function must not start one)");
+// .progress draws the progress line.
+bool progress_wanted(SEXP where) { return optional_flag(where, ".progress"); }
+
+// One computation through the driver; restar 0 starts afresh, 1 continues the previous one.
+void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   check_environment(environment);
+  const bool show = progress_wanted(environment);
+  const bool zero_density = optional_flag(environment, ".neginf_zero");
   unshare_variables(environment);
   save_handles(log_post, mn_fns, environment);
 
   Bound bound;
+  bound.restar = restar;
   for (int i = 0; i < kBound; ++i)
     bound.var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
   // Held for the whole call, so that a closure rebinding them cannot free what is read.
@@ -215,9 +231,49 @@ extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
   busy = true;
   if (centre != R_NilValue)
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
+  set_minus_infinity_is_zero(zero_density);
+  progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(kBound + 3);
+}
+
+void refuse_nested(const char* entry) {
+  if (busy)
+    Rf_error("velquad is not re-entrant: %s was called while another computation was "
+             "running (a log posterior or mean function must not start one)", entry);
+}
+
+}  // namespace
+}  // namespace velquad::host
+
+extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment) {
+  using namespace velquad::host;
+  refuse_nested("VADIVOR");
+  run_computation(log_post, mn_fns, environment, 0);
   return R_NilValue;
+}
+
+// Continues the previous computation with the method's own restart. The environment is
+// the one of that computation with a new budget (and .numtrn = -1 to skip the set-up);
+// computation is the count velquad_computation() gave right after it, which shows that
+// the library's retained state is still that computation's.
+extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
+                                 SEXP computation) {
+  using namespace velquad::host;
+  refuse_nested("VADIVOR_CONTINUE");
+  const int expected = Rf_asInteger(computation);
+  if (expected == NA_INTEGER || expected != velquad::driver::computation_count())
+    Rf_error("velquad: the library's retained integration belongs to another computation "
+             "(another posterior, dimension or method has been integrated since), so this "
+             "one cannot be continued");
+  run_computation(log_post, mn_fns, environment, 1);
+  return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// The driver's count of computations: saved with a result, it lets a continuation check
+// that nothing else has run since.
+extern "C" SEXP velquad_computation() {
+  return Rf_ScalarInteger(velquad::driver::computation_count());
 }
 
 // Lets the R front end refuse an unavailable method before any set-up.

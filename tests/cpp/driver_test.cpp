@@ -3,6 +3,7 @@
 
 #include <Rinternals.h>
 
+#include <climits>
 #include <cmath>
 
 #include "driver/driver.hpp"
@@ -125,4 +126,13 @@ TEST_F(DriverRestart, LatticeContinuationMovesToTheNextLattice) {
   EXPECT_EQ(next.maxvls, 8 * 263);
   EXPECT_EQ(next.evaluations, 8 * 263);  // no set-up, the method's evaluations only
   EXPECT_NEAR(next.mean, 1, 12 * next.error);
+}
+
+TEST_F(DriverRestart, EveryCallCountsAsAComputationAWrappingCounterNeverShowsZero) {
+  const int before = velquad::driver::computation_count();
+  call(1, 0, 20);
+  EXPECT_EQ(velquad::driver::computation_count(), before == INT_MAX ? 1 : before + 1);
+  call(1, 1, -1);  // a continuation changes the retained state as well
+  EXPECT_NE(velquad::driver::computation_count(), before);
+  EXPECT_GT(velquad::driver::computation_count(), 0);
 }

@@ -27,6 +27,13 @@ test_that("velquad_compare tabulates every available method and plots", {
   expect_identical(plot(tab), tab)
 })
 
+test_that("velquad_compare takes methods by code and by a unique prefix", {
+  p <- posterior_mvn()
+  set.seed(3)
+  tab <- velquad_compare(p$logpost, p$mode, methods = list(0L, "gauss"), maxvls = 2000L)
+  expect_identical(tab$method, c("monte-carlo", "gauss-hermite"))
+})
+
 test_that("a failing method is a row with its message, not an error", {
   p <- posterior_mvn()
   tab <- suppressWarnings(velquad_compare(p$logpost, p$mode, methods = "monte-carlo",

@@ -34,7 +34,7 @@ run_vadivor <- function(p, method, vectorised, seed = 11, maxvls = 5000L, scaled
 
 test_that("every available method gives the one-point results bit for bit from blocks", {
   p <- block_posterior()
-  codes <- unname(velquad_methods())
+  codes <- velquad_methods()$code
   for (code in codes) {
     one <- run_vadivor(p, code, FALSE)
     if (one$inform == -1L) next  # not built yet

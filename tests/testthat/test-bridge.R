@@ -3,10 +3,16 @@
 lp1 <- function(x) -(x - 1)^2 / 2
 
 test_that("non-finite log posterior values stop the computation with one message", {
+  # The front end takes -Inf as a zero density; the library itself refuses every one.
   for (bad in list(NaN, NA, Inf, -Inf, NA_integer_)) {
     f <- function(x) if (x > 2.5) bad else lp1(x)
-    expect_error(velquad(f, 1, transform = 10L, maxvls = 2000L),
+    e <- vadivor_env(1, numtrn = 10L, maxvls = 2000L)
+    expect_error(vadivor(call_of(f), quote(NULL), e),
                  "^non-finite function value from user function$", info = format(bad))
+    if (identical(bad, -Inf)) next
+    expect_error(velquad(f, 1, transform = 10L, maxvls = 2000L),
+                 sprintf("^'logpost' returned %s at the point \\(x1 = [0-9.]+\\)",
+                         if (is.nan(bad)) "NaN" else format(bad)), info = format(bad))
   }
 })
 

@@ -6,15 +6,51 @@ test_that("bad arguments are refused with a message naming them", {
   cases <- list(
     list(quote(velquad(1, c(0, 0))), "'logpost' must be a function"),
     list(quote(velquad(lp, c(0, NA))), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, c(0, Inf))), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, c(0, NaN))), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, "a")), "'mode' must be a finite numeric vector"),
+    list(quote(velquad(lp, list(0, 0))), "'mode' must be a finite numeric vector"),
     list(quote(velquad(lp, numeric(0))), "'mode' must be a finite numeric vector"),
     list(quote(velquad(lp, rep(0, 21))), "length 1 to 20"),
+    list(quote(velquad(lp, c(a = 0, a = 0))), "'mode' has the name \"a\" more than once"),
+    list(quote(velquad(lp, c(a = 0, 0))), "'mode' has an empty or NA name at position 2"),
     list(quote(velquad(lp, c(0, 0), method = "simpson")), "should be one of"),
     list(quote(velquad(lp, c(0, 0), method = 1.5)), "'method' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), method = c(0, 1))), "'method' must be a single whole"),
+    list(quote(velquad(lp, c(0, 0), method = NA)), "'method' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), transform = "a")), "'transform' must be a single whole"),
+    list(quote(velquad(lp, c(0, 0), transform = 2.5)), "'transform' must be a single whole"),
+    list(quote(velquad(lp, c(0, 0), transform = c(10, 20))), "'transform' must be a single"),
     list(quote(velquad(lp, c(0, 0), maxvls = 0)), "'maxvls' must be at least 1"),
+    list(quote(velquad(lp, c(0, 0), maxvls = -5)), "'maxvls' must be at least 1"),
+    list(quote(velquad(lp, c(0, 0), maxvls = 2^31)), "'maxvls' must be at most 2147483647"),
+    list(quote(velquad(lp, c(0, 0), maxvls = Inf)), "'maxvls' must be at most 2147483647"),
+    list(quote(velquad(lp, c(0, 0), maxvls = NA)), "'maxvls' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), maxvls = 10.5)), "'maxvls' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), maxvls = "100")), "'maxvls' must be a single whole number"),
+    list(quote(velquad(lp, c(0, 0), maxvls = c(10, 20))), "'maxvls' must be a single whole"),
     list(quote(velquad(lp, c(0, 0), relreq = -1)), "'relreq' must be a single non-negative"),
+    list(quote(velquad(lp, c(0, 0), relreq = NA)), "'relreq' must be a single non-negative"),
+    list(quote(velquad(lp, c(0, 0), relreq = Inf)), "'relreq' must be a single non-negative"),
+    list(quote(velquad(lp, c(0, 0), relreq = c(1e-3, 1e-3))), "'relreq' must be a single"),
+    list(quote(velquad(lp, c(0, 0), relreq = "0.01")), "'relreq' must be a single"),
     list(quote(velquad(lp, c(0, 0), means = 3)), "'means' must be a function or NULL"),
+    list(quote(velquad(lp, c(0, 0), means = function(x) numeric(0))),
+         "'means' returned no values at the mode"),
+    list(quote(velquad(lp, c(0, 0), means = function(x) "a")),
+         "'means' must return a numeric vector, not the string \"a\""),
     list(quote(velquad(lp, c(0, 0), print = NA)), "'print' must be TRUE or FALSE"),
-    list(quote(velquad(function(x) NaN, c(0, 0))), "must return a finite number at the mode"),
+    list(quote(velquad(lp, c(0, 0), print = "yes")), "'print' must be TRUE or FALSE"),
+    list(quote(velquad(lp, c(0, 0), progress = 1)), "'progress' must be TRUE or FALSE"),
+    list(quote(velquad(lp, c(0, 0), standardize = NA)), "'standardize' must be TRUE or FALSE"),
+    list(quote(velquad(function(x) NaN, c(0, 0))),
+         "must return a finite number at the mode, not NaN"),
+    list(quote(velquad(function(x) -Inf, c(0, 0))),
+         "must return a finite number at the mode, not -Inf"),
+    list(quote(velquad(function(x) c(1, 2), c(0, 0))),
+         "not a double vector of length 2"),
+    list(quote(velquad(function(x) "1", c(0, 0))), "not the string \"1\""),
+    list(quote(velquad(function(x) NULL, c(0, 0))), "not NULL"),
     list(quote(velquad(lp, rep(0, 20), means = function(x) 1)), "at most 0 extra mean")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
@@ -23,6 +59,26 @@ test_that("bad arguments are refused with a message naming them", {
 test_that("a method code outside the table is reported as not available", {
   expect_error(velquad(lp, c(1, 2), method = 2),
                "integration method 2 is not available yet")
+test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
+  # A half-normal: the log posterior is -Inf below zero.
+  half <- function(x) if (x[1] < 0) -Inf else -x[1]^2 / 2
+  set.seed(6)
+  fit <- velquad(half, c(s = 0.5), transform = 10L, maxvls = 50000L)
+  expect_within_error(fit$log_constant, log(sqrt(pi / 2)), fit$relative_error)
+  expect_within_error(fit$means, c(s = sqrt(2 / pi)), fit$mean_errors)
+  for (bad in list(NaN, NA, NA_real_)) {
+    f <- function(x) if (x[["b"]] > 1.5) bad else -sum(x^2) / 2
+    err <- tryCatch(velquad(f, c(a = 0, b = 0), maxvls = 2000L), error = identity)
+    expect_match(conditionMessage(err), sprintf(
+      "'logpost' returned %s at the point \\(a = [-0-9.e]+, b = [0-9.e]+\\)",
+      if (is.nan(bad)) "NaN" else "NA"))
+    b <- as.numeric(sub(".*b = ([-0-9.e]+)\\).*", "\\1", conditionMessage(err)))
+    expect_gt(b, 1.5)
+  }
+  # The raw entry keeps its own behaviour: -Inf there stops the computation.
+  e <- vadivor_env(c(0, 0), maxvls = 2000L)
+  expect_error(vadivor(call_of(function(x) if (x[1] > 1) -Inf else -sum(x^2) / 2),
+                       quote(NULL), e), "non-finite function value from user function")
 })
 
 test_that("results carry the parameter names, and extra arguments reach the functions", {

@@ -1,0 +1,138 @@
+# update(): continuing an integration with the method's own restart.
+
+available_methods <- function() {
+  table <- velquad_methods()
+  table[table$available, ]
+}
+
+test_that("Monte Carlo continues with the inverse-variance merge of both samples", {
+  p <- posterior_mvn()
+  set.seed(5)
+  first <- velquad(p$logpost, p$mode, maxvls = 2000L, relreq = 0)
+  after_first <- .Random.seed
+  more <- update(first, maxvls = 6000L)
+  # The continuation's sample is the one a fresh run draws from the same generator state:
+  # the set-up draws no random numbers.
+  assign(".Random.seed", after_first, envir = globalenv())
+  second <- velquad(p$logpost, p$mode, maxvls = 6000L, relreq = 0)
+  merge <- function(fo, eo, f, e) {
+    w <- 1 / ((e / eo)^2 + 1)
+    list(estimate = fo + w * (f - fo), error = e * sqrt(w))
+  }
+  constant <- merge(first$constant, first$constant_error, second$constant,
+                    second$constant_error)
+  expect_equal(more$constant, constant$estimate, tolerance = 1e-12)
+  expect_equal(more$constant_error, constant$error, tolerance = 1e-12)
+  expect_identical(more$evaluations, 8000L)
+  # The means are ratios of merged integrals: rebuild the integrals of each run.
+  integral <- function(fit) {
+    s <- fit$standardization
+    z <- (fit$means - s$centre) / s$scale
+    list(f = fit$constant * z, e = fit$constant * fit$mean_errors / s$scale)
+  }
+  a <- integral(first)
+  b <- integral(second)
+  merged <- merge(a$f, a$e, b$f, b$e)
+  s <- first$standardization
+  expect_equal(more$means, s$centre + s$scale * merged$estimate / constant$estimate,
+               tolerance = 1e-12)
+  expect_lte(more$relative_error, min(first$relative_error, second$relative_error))
+  expect_within_error(more$log_constant, p$log_constant, more$relative_error)
+})
+
+test_that("every method continues without a new set-up and keeps or improves accuracy", {
+  p <- posterior_logistic()
+  for (k in seq_len(nrow(available_methods()))) {
+    m <- available_methods()[k, ]
+    calls <- 0
+    f <- function(x) {
+      calls <<- calls + 1
+      p$logpost(x)
+    }
+    set.seed(21)
+    first <- suppressWarnings(velquad(f, p$mode, method = m$code, maxvls = 3000L,
+                                      relreq = 1e-8))
+    calls <- 0
+    more <- suppressWarnings(update(first, maxvls = 20000L))
+    info <- m$name
+    # Only the method's own points are evaluated: no Hessian, no tail probes. (The
+    # adaptive method reports a few evaluations fewer than it makes, set-up or not.)
+    if (m$code == 10L)
+      expect_lte(calls, 1.05 * (more$evaluations - first$evaluations))
+    else
+      expect_identical(as.integer(calls), more$evaluations - first$evaluations, info = info)
+    expect_identical(more$transform, first$transform, info = info)
+    expect_identical(more$mode, first$mode, info = info)
+    expect_lte(more$relative_error, 1.5 * first$relative_error)
+    expect_within_error(more$log_constant, p$log_constant, more$relative_error + 1e-12,
+                        k = 6)
+    expect_identical(more$call$maxvls, first$evaluations + 20000L)
+  }
+})
+
+test_that("a continuation is refused once another computation has run", {
+  p <- posterior_mvn()
+  q <- posterior_logistic()
+  set.seed(2)
+  first <- velquad(p$logpost, p$mode, maxvls = 2000L)
+  again <- update(first, maxvls = 2000L)
+  expect_error(update(first, maxvls = 2000L), "belongs to another computation")
+  other <- velquad(q$logpost, q$mode, maxvls = 2000L)
+  expect_error(update(again, maxvls = 2000L), "belongs to another computation")
+  # Another method on the same posterior replaces the method's retained state too.
+  fit <- velquad(p$logpost, p$mode, maxvls = 2000L)
+  lattice <- velquad(p$logpost, p$mode, method = "lattice", maxvls = 2000L)
+  expect_error(update(fit, maxvls = 2000L), "another computation")
+  # A result saved and read back is not this session's computation.
+  expect_error(update(unserialize(serialize(lattice, NULL)), maxvls = 2000L),
+               "another session")
+  expect_s3_class(update(lattice, maxvls = 2000L), "velquad")
+})
+
+test_that("update checks its budget and passes other changes to a new computation", {
+  p <- posterior_mvn()
+  set.seed(2)
+  fit <- velquad(p$logpost, p$mode, maxvls = 2000L)
+  expect_error(update(fit), "give 'maxvls'")
+  expect_error(update(fit, maxvls = 0), "'maxvls' must be at least 1")
+  expect_error(update(fit, maxvls = 3e9), "at most 2147483647")
+  expect_error(update(fit, maxvls = "a"), "'maxvls' must be a single whole number")
+  expect_error(update(fit, maxvls = 10, progress = NA), "'progress' must be TRUE or FALSE")
+  fresh <- update(fit, method = "lattice", maxvls = 3000L)
+  expect_identical(fresh$method, 1L)
+  planned <- update(fit, maxvls = 10L, relreq = 0.5, evaluate = FALSE)
+  expect_identical(planned[[1]], quote(velquad))
+  expect_identical(planned$maxvls, 10L)
+  expect_identical(planned$relreq, 0.5)
+})
+
+test_that("a result without a positive constant cannot be continued", {
+  expect_warning(fit <- velquad(function(x) sum(x^2), c(0, 0), transform = 10L,
+                                maxvls = 200L, standardize = FALSE), "not positive")
+  expect_error(update(fit, maxvls = 1000L), "no integration to continue")
+})
+
+test_that("continuation keeps the standardisation and the tightened request", {
+  # Far from zero and on very different scales: results in the wrong coordinates would be
+  # off by orders of magnitude.
+  m <- c(1e6, -3)
+  s <- c(1e3, 1e-3)
+  lp <- function(x) -sum(((x - m) / s)^2) / 2
+  set.seed(4)
+  fit <- velquad(lp, m, method = "lattice", maxvls = 3000L, relreq = 1e-6)
+  more <- update(fit, maxvls = 30000L)
+  expect_identical(more$standardization, fit$standardization)
+  expect_within_error(more$means, m, more$mean_errors)
+  expect_within_error(more$log_constant, log(2 * pi) + sum(log(s)), more$relative_error)
+  expect_equal(unname(sqrt(diag(more$covariance))), s, tolerance = 0.02)
+})
+
+test_that("a continuation with nothing left to do leaves the result as it was", {
+  p <- posterior_skewed()
+  set.seed(21)
+  fit <- velquad(p$logpost, p$mode, method = "adaptive", maxvls = 3000L, relreq = 1e-8)
+  expect_identical(fit$status, 0L)
+  expect_warning(same <- update(fit, maxvls = 20000L), "evaluated no points")
+  expect_identical(same[names(same) != "call"], fit[names(fit) != "call"])
+  expect_error(update(same, maxvls = 1000L), "no integration to continue")
+})
