@@ -179,7 +179,7 @@ with_batch_errors <- function(b, e, point, expr) {
         NULL
       }, error = function(err) err)
       if (!is.null(err))
-        stop(simpleError(sprintf("%s\n  at the point (%s), row %d of a block of %d",
+        stop(simpleError(sprintf("%s\n  at the point %s, row %d of a block of %d",
                                  conditionMessage(err), format_point(x[k, ]), k, nrow(x)),
                          conditionCall(err)))
     }
@@ -188,9 +188,4 @@ with_batch_errors <- function(b, e, point, expr) {
   })
 }
 
-# A point to full precision, named where its coordinates are.
-format_point <- function(x) {
-  v <- sprintf("%.17g", x)
-  if (!is.null(names(x))) v <- paste(names(x), "=", v)
-  paste(v, collapse = ", ")
-}
+

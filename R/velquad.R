@@ -218,7 +218,9 @@ check_outcome <- function(e, code, maxvls) {
 format_point <- function(x) {
   labels <- names(x)
   if (is.null(labels)) labels <- sprintf("x%d", seq_along(x))
-  paste0("(", paste(labels, "=", format(unname(x), digits = 7), collapse = ", "), ")")
+  # Each coordinate to 15 digits, enough to evaluate the function there again.
+  values <- vapply(unname(x), function(v) format(v, digits = 15), "")
+  paste0("(", paste(labels, "=", values, collapse = ", "), ")")
 }
 
 # What a function returned, in a few words for an error message.

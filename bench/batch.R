@@ -65,8 +65,8 @@ logistic <- list(
   compiled = example$logpost,
   mode = example$mode)
 
-methods <- velquad_methods()
-methods <- methods[vapply(methods, function(code) .Call(velquad:::C_method_available, code), NA)]
+method_table <- velquad_methods()
+methods <- method_table$name[method_table$available]
 
 run <- function(f, p, method, vectorized = FALSE) {
   set.seed(1)
@@ -75,7 +75,7 @@ run <- function(f, p, method, vectorized = FALSE) {
 
 rows <- list()
 for (p in list(cheap, logistic)) {
-  for (method in names(methods)) {
+  for (method in methods) {
     sizes <- integer()
     recording <- function(X) {
       sizes[length(sizes) + 1L] <<- nrow(X)

@@ -108,8 +108,9 @@ summary_of <- function(r) {
 }
 
 rows <- list()
-for (name in names(velquad_methods())) {
-  code <- velquad_methods()[[name]]
+method_table <- velquad_methods()
+for (name in method_table$name) {
+  code <- method_table$code[method_table$name == name]
   random <- code %in% random_codes
   started <- proc.time()[["elapsed"]]
   for (pname in names(posteriors)) {

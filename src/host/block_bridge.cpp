@@ -142,7 +142,7 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
              "row (%d), not a %s vector of length %d",
              count, Rf_type2char(type), (int)Rf_xlength(result));  // NULL has length 0
   for (int k = 0; k < count; ++k) {
-    const double v = number_at(result, k);
+    double v = number_at(result, k);
     if (!R_finite(v)) {
       if (!(v == R_NegInf && minus_infinity_allowed())) non_finite_at(n, count, k, v);
       v = checked_log_density(v);

@@ -56,9 +56,11 @@ test_that("every method continues without a new set-up and keeps or improves acc
     more <- suppressWarnings(update(first, maxvls = 20000L))
     info <- m$name
     # Only the method's own points are evaluated: no Hessian, no tail probes. (The
-    # adaptive method reports a few evaluations fewer than it makes, set-up or not.)
-    if (m$code == 10L)
-      expect_lte(calls, 1.05 * (more$evaluations - first$evaluations))
+    # adaptive methods report the evaluations their budget charges, fewer than they make:
+    # a subdivision is charged 2 rule applications, but its axis test makes 4N + 1 calls
+    # more, 8N + 1 in the radial twin.)
+    if (m$code %in% c(10L, 33L))
+      expect_lte(calls, 1.25 * (more$evaluations - first$evaluations))
     else
       expect_identical(as.integer(calls), more$evaluations - first$evaluations, info = info)
     expect_identical(more$transform, first$transform, info = info)

@@ -59,6 +59,8 @@ test_that("bad arguments are refused with a message naming them", {
 test_that("a method code outside the table is reported as not available", {
   expect_error(velquad(lp, c(1, 2), method = 2),
                "integration method 2 is not available yet")
+})
+
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
   # A half-normal: the log posterior is -Inf below zero.
   half <- function(x) if (x[1] < 0) -Inf else -x[1]^2 / 2

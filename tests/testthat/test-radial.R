@@ -27,7 +27,7 @@ for (m in radial_methods) {
   }
 
   test_that(sprintf("%s prints its name", m$name), {
-    e <- vadivor_env(c(0, 0), method = velquad_methods()[[m$name]], maxvls = 0L, pru = 1L)
+    e <- vadivor_env(c(0, 0), method = with(velquad_methods(), code[name == m$name]), maxvls = 0L, pru = 1L)
     out <- capture.output(vadivor(call_of(function(x) -sum(x^2) / 2), quote(NULL), e))
     expect_identical(tail(out, 1), m$line)
   })

@@ -21,12 +21,13 @@ fit_of <- function(p, vectorized, method, cores = 1L, seed = 5, maxvls = 4000L) 
                  means = if (vectorized) p$means_block else p$means_point, shift = 0.25,
                  method = method, maxvls = maxvls, vectorized = vectorized, cores = cores)
   fit$call <- NULL
+  attr(fit, "continuation") <- NULL  # the computation's own environment and counter
   fit
 }
 
 available_methods <- function() {
-  codes <- velquad_methods()
-  names(codes)[vapply(codes, function(code) .Call(velquad:::C_method_available, code), NA)]
+  table <- velquad_methods()
+  table$name[table$available]
 }
 
 test_that("every available method gives the one-point results bit for bit when vectorised", {
