@@ -18,7 +18,7 @@
     "subregion-adaptive cubature on the unit cube mapped radially onto the whole space",
     "Monte Carlo on the unit cube mapped radially onto the whole space",
     "randomised lattice rules on the unit cube mapped radially onto the whole space"),
-  transform = c(20L, 20L, 20L, 20L, 10L, 10L, 20L, 20L, 20L, 20L),
+  transform = c(20L, 20L, 20L, 20L, 10L, 10L, 20L, 10L, 10L, 10L),
   stringsAsFactors = FALSE
 )
 .velquad_methods <- stats::setNames(.velquad_method_table$code, .velquad_method_table$name)

@@ -33,8 +33,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     integer code.}
   \item{transform}{transformation control; \code{NULL} (the default) takes the method's
     own default, the \code{transform} column of \code{\link{velquad_methods}()}: 10 for
-    the Gauss-Hermite methods (whose rules lose their fast convergence on the kink that
-    probed tail scales put into the map at the mode), 20 for the others. An explicit value is always kept. 20 probes both tails of every variable for their
+    the Gauss-Hermite and the radially transformed cube methods (whose rules lose their
+    fast convergence on the kink that probed tail scales put into the map at the mode),
+    20 for the others. An explicit value is always kept. 20 probes both tails of every
+    variable for their
     scale and shape; 10 or more (other than 20) uses normal transformations; 1 to 9 a
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance

@@ -63,7 +63,7 @@ double pure(LogDensity f, double* x, int i, double hi, double two_f0) {
 
 HessianCheck hessian_check;
 
-// Factors a copy, so that the design's inversion below still sees the Hessian itself.
+// Factors a copy, so that the inversion below still sees the Hessian itself.
 HessianCheck check_definite(int n, const double* h) {
   double copy[kMaxPacked];
   for (int p = 0; p < packed_size(n); ++p) copy[p] = h[p];

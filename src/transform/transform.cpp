@@ -69,7 +69,7 @@ void covtrn(int n, const double* l, const double* mu, int numtrn, const double* 
   bool sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
   // tran of every coordinate, one step at a time across the coordinates: the steps of
   // different coordinates are independent, so the processor overlaps their function calls.
-  // Each value is computed exactly as tran computes it; the sums below keep the design's order.
+  // Each value is computed exactly as tran computes it; the sums below keep their order.
   int tail[kMaxDim];
   double v[kMaxDim], jac[kMaxDim];
   for (int j = 0; j < n; ++j) {

@@ -280,7 +280,7 @@ Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int m
 }
 
 // The three passes of a new integration done by hand with baschc and adbase on separate
-// arrays, widening as designed: after each evaluating pass but the first.
+// arrays, widening the error after each evaluating pass but the first.
 Outcome manual_passes(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
                   int lenwrk, int* sbrgns_out = nullptr) {
   const int maxdim = 20, key = 2, minpts = 0;

@@ -186,7 +186,7 @@ TEST(Integrand, AHessianThatIsNotNegativeDefiniteIsRefusedBeforeAnyProbe) {
     EXPECT_NE(message.find(c.where), std::string::npos) << message;
     EXPECT_EQ(probe_calls, 4 * 2 * 2 + 2);  // the covariance step only
 
-    // Without probing the design's outcome stands: a zero factor, so a zero integrand.
+    // Without probing the documented outcome stands: a zero factor, so a zero integrand.
     SetupCall quiet{c.logpst, 10};
     EXPECT_TRUE(velquad::test::run_catching(run_setup, &quiet));
     for (double entry : quiet.covmod) EXPECT_EQ(entry, 0);

@@ -148,7 +148,7 @@ for (name in names(all_methods())) {
     }
   })
 
-  test_that(sprintf("%s (%d): results taken as designed from longer or shaped values",
+  test_that(sprintf("%s (%d): results taken as documented from longer or shaped values",
                     name, code), {
     skip_unless_available(code)
     run <- function(logpost, means) {
