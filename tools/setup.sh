@@ -24,6 +24,10 @@ velquad_setup() {  # "example", "test" or "valgrind"
     # Independent references the tests check rule tables and results against.
     velquad_need r-cran-statmod Rscript -e 'library(statmod)'
     velquad_need r-cran-cubature Rscript -e 'library(cubature)'
+    # The birth-weight data of an example, and the parallel back end of cores = "future".
+    velquad_need r-cran-mass Rscript -e 'library(MASS)'
+    velquad_need r-cran-future Rscript -e 'library(future)'
+    velquad_need r-cran-future.apply Rscript -e 'library(future.apply)'
     # R CMD check: the vignette's builder, and the HTML and PDF checks of --as-cran.
     velquad_need r-cran-knitr Rscript -e 'library(knitr)'
     velquad_need r-cran-markdown Rscript -e 'library(markdown)'
