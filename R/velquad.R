@@ -35,7 +35,10 @@
 # and cannot continue an integration whose state it does not share.
 .velquad_state$session <- new.env(parent = emptyenv())
 
-# Integrates a posterior given by its log density (documented in man/velquad.Rd).
+# Integrates a posterior given by its log density (documented in man/velquad.Rd). Each
+# step is a function of its own: the checks of the arguments, the computation's
+# environment with the calls of the user's functions, the first evaluations at the mode,
+# the standardised coordinates, the library's inputs, the computation and the result.
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
@@ -46,93 +49,156 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                "or mean function of a running velquad() computation"), call. = FALSE)
   .velquad_state$busy <- TRUE
   on.exit(.velquad_state$busy <- FALSE)
-  code <- method_code(method, sys.call())
-  if (!.Call(C_method_available, code))
-    stop(sprintf("integration method %s is not available yet", format_method(code)))
-  if (!is.function(logpost)) stop("'logpost' must be a function")
-  if (!is.null(means) && !is.function(means)) stop("'means' must be a function or NULL")
-  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
-    stop("'mode' must be a finite numeric vector of length 1 to 20")
-  check_names(names(mode), "'mode'")
-  transform <- if (is.null(transform)) default_transform(code) else
-    whole_number(transform, "transform", sys.call())
-  maxvls <- budget(maxvls, sys.call())
-  check_relreq(relreq)
-  if (!is.logical(print) || length(print) != 1L || is.na(print))
-    stop("'print' must be TRUE or FALSE")
-  check_flag(progress, "progress")
-  if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
-    stop("'standardize' must be TRUE or FALSE")
+  call <- sys.call()
+  args <- check_arguments(logpost, mode, means, method, transform, maxvls, relreq, print,
+                          progress, standardize, call)
   batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
   if (!is.null(batch)) {
     logpost <- batch$point_lp
     means <- batch$point_mn
   }
-
   if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
-  n <- length(mode)
-  labels <- names(mode)
-  if (transform <= 0L && .velquad_state$factor_dim != n)
-    stop(paste("'transform' <= 0 reuses the covariance factor of the previous computation,",
-               "and there is none for", n, "parameters"))
+  check_reuse(args$transform, length(mode), call)
 
+  calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost),
+                      substitute(means))
+  at_mode <- evaluate_at_mode(calls, means, mode, call, ...)
+  coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize)
+  fill_inputs(calls$env, mode, at_mode$mn, coords, args)
+
+  if (print && !is.null(coords$centre)) {
+    cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
+    print(rbind(centre = stats::setNames(coords$centre, names(mode)), scale = coords$scale))
+  }
+  forget_setup(args$transform)
+  e <- calls$env
+  with_batch_errors(batch, e, calls$point,
+                    run_library(e, calls$log, calls$mean, calls$log,
+                                function() .Call(C_VADIVOR, calls$log, calls$mean, e)))
+  # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
+  remember_setup(args$transform, length(mode), at_mode$lpmax, coords)
+  state <- list(env = e, log_call = calls$log, mean_call = calls$mean,
+                raw_call = calls$log, computation = .Call(C_computation),
+                session = .velquad_state$session, n = length(mode), mn = at_mode$mn,
+                lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
+                code = args$code, transform = args$transform, mode = as.double(mode),
+                centre = coords$centre, scale = coords$scale, labels = names(mode),
+                extra_names = at_mode$extra_names, before = 0L)
+  check_outcome(e, args$code, args$maxvls)
+  new_velquad(state, match.call())
+}
+
+# An error in an argument, reported against the user's own call.
+argument_error <- function(message, call) stop(simpleError(message, call))
+
+# The arguments that do not depend on the user's functions, checked and converted: the
+# method's code, the transformation control, the budget and the flags.
+check_arguments <- function(logpost, mode, means, method, transform, maxvls, relreq, print,
+                            progress, standardize, call) {
+  fail <- function(message) argument_error(message, call)
+  code <- method_code(method, call)
+  if (!.Call(C_method_available, code))
+    fail(sprintf("integration method %s is not available yet", format_method(code)))
+  if (!is.function(logpost)) fail("'logpost' must be a function")
+  if (!is.null(means) && !is.function(means)) fail("'means' must be a function or NULL")
+  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
+    fail("'mode' must be a finite numeric vector of length 1 to 20")
+  check_names(names(mode), "'mode'")
+  transform <- if (is.null(transform)) default_transform(code) else
+    whole_number(transform, "transform", call)
+  maxvls <- budget(maxvls, call)
+  check_relreq(relreq)
+  if (!is.logical(print) || length(print) != 1L || is.na(print))
+    fail("'print' must be TRUE or FALSE")
+  check_flag(progress, "progress")
+  if (!is.logical(standardize) || length(standardize) != 1L || is.na(standardize))
+    fail("'standardize' must be TRUE or FALSE")
+  list(code = code, transform = transform, maxvls = maxvls, relreq = relreq, print = print,
+       progress = progress)
+}
+
+# transform <= 0 reuses the covariance factor of the previous computation.
+check_reuse <- function(transform, n, call) {
+  if (transform <= 0L && .velquad_state$factor_dim != n)
+    argument_error(paste("'transform' <= 0 reuses the covariance factor of the previous",
+                         "computation, and there is none for", n, "parameters"), call)
+}
+
+# The computation's environment and the calls that evaluate the user's functions in it at
+# .par (the point-by-point forms where the functions are vectorised or run in parallel).
+user_calls <- function(logpost, means, mode, extras, batch, lp_expr, mn_expr) {
   e <- new.env(parent = baseenv())
   # The functions see the parameter names, at the mode as in the library.
-  e$.par <- stats::setNames(as.double(mode) + 0, labels)
-  extras <- list(...)
-  log_call <- user_call(e, substitute(logpost), "logpost", logpost, extras)
+  e$.par <- stats::setNames(as.double(mode) + 0, names(mode))
+  log_call <- user_call(e, lp_expr, "logpost", logpost, extras)
   mean_call <- if (is.null(means)) quote(NULL) else
-    user_call(e, substitute(means), "means", means, extras)
+    user_call(e, mn_expr, "means", means, extras)
+  point_calls <- NULL
   if (!is.null(batch)) {
     point_calls <- batch_calls(batch, e, extras)
     log_call <- point_calls$log
     if (!is.null(means)) mean_call <- point_calls$mean
   }
+  list(env = e, log = log_call, mean = mean_call, point = point_calls)
+}
 
-  lpmax <- eval(log_call, e)
+# The log posterior and the mean functions at the mode: the level of the posterior, the
+# number of additional means and their labels.
+evaluate_at_mode <- function(calls, means, mode, call, ...) {
+  fail <- function(message) argument_error(message, call)
+  e <- calls$env
+  lpmax <- eval(calls$log, e)
   if (!is.numeric(lpmax) || length(lpmax) != 1L || !is.finite(lpmax))
-    stop(sprintf("'logpost' must return a finite number at the mode, not %s",
+    fail(sprintf("'logpost' must return a finite number at the mode, not %s",
                  describe_value(lpmax)))
   lpmax <- as.double(lpmax)
+  n <- length(mode)
   extra <- 0L
   extra_names <- NULL
   if (!is.null(means)) {
-    at_mode <- eval(mean_call, e)
-    if (!is.numeric(at_mode) && !is.logical(at_mode))
-      stop(sprintf("'means' must return a numeric vector, not %s", describe_value(at_mode)))
-    if (!length(at_mode))
-      stop("'means' returned no values at the mode: give NULL for no additional means")
-    extra <- length(at_mode)
-    extra_names <- extra_labels(means, mode, at_mode, ...)
+    values <- eval(calls$mean, e)
+    if (!is.numeric(values) && !is.logical(values))
+      fail(sprintf("'means' must return a numeric vector, not %s", describe_value(values)))
+    if (!length(values))
+      fail("'means' returned no values at the mode: give NULL for no additional means")
+    extra <- length(values)
+    extra_names <- extra_labels(means, mode, values, ...)
   }
-  mn <- n + extra
-  if (n * (n + 1L) / 2L + 1L + mn > 231L)
-    stop(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
+  if (n * (n + 1L) / 2L + 1L + n + extra > 231L)
+    fail(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
                  n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
+  list(lpmax = lpmax, mn = n + extra, extra_names = extra_names)
+}
 
-  # The library's fixed steps and raw moments suit parameters of unit scale near zero, so
-  # it works in z = (x - centre) / scale; transform <= 0 keeps the previous coordinates.
-  # The mode sits at z = 1 rather than 0: the methods test each integral against a relative
-  # tolerance, which integrals of z_i close to zero could never meet, so that every method
-  # would spend its whole budget.
-  if (transform > 0L) {
-    centre <- scale <- NULL
-    if (standardize) {
-      at <- function(x) {
-        e$.par <- stats::setNames(x, labels)
-        as.double(eval(log_call, e))[1L]
-      }
-      x0 <- as.double(mode)
-      h <- scale_steps(at, x0, lpmax)
-      scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
-      centre <- x0 - scale
-      e$.par <- stats::setNames(x0 + 0, labels)
-    }
-  } else {
-    centre <- .velquad_state$centre
-    scale <- .velquad_state$scale
+# The coordinates the library works in. Its fixed steps and raw moments suit parameters of
+# unit scale near zero, so it works in z = (x - centre) / scale; transform <= 0 keeps the
+# previous computation's coordinates. The mode sits at z = 1 rather than 0: the methods test
+# each integral against a relative tolerance, which integrals of z_i close to zero could
+# never meet, so that every method would spend its whole budget. centre and scale are NULL
+# when the library works in the parameters themselves.
+coordinates <- function(calls, mode, lpmax, transform, standardize) {
+  if (transform <= 0L)
+    return(list(centre = .velquad_state$centre, scale = .velquad_state$scale))
+  if (!standardize) return(list(centre = NULL, scale = NULL))
+  e <- calls$env
+  labels <- names(mode)
+  at <- function(x) {
+    e$.par <- stats::setNames(x, labels)
+    as.double(eval(calls$log, e))[1L]
   }
+  x0 <- as.double(mode)
+  h <- scale_steps(at, x0, lpmax)
+  scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
+  e$.par <- stats::setNames(x0 + 0, labels)
+  list(centre = x0 - scale, scale = scale)
+}
+
+# The library's inputs and outputs in the environment, as the host entry reads them.
+fill_inputs <- function(e, mode, mn, coords, args) {
+  n <- length(mode)
+  centre <- coords$centre
+  scale <- coords$scale
   e$.m <- as.integer(n)
   e$.mn <- as.integer(mn)
   e$.mu <- if (is.null(centre)) as.double(mode) + 0 else (as.double(mode) - centre) / scale
@@ -145,44 +211,33 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   e$.covrnc <- double(n * (n + 1L) / 2L)
   e$.covmod <- double(n * (n + 1L) / 2L)
   # The methods stop when every integral meets the relative request.
-  e$.relreq <- library_relreq(relreq, as.double(mode), centre, scale)
-  e$.relreq_in <- as.double(relreq)  # .relreq comes back as the error of the constant
-  e$.maxvls <- as.integer(maxvls)
-  e$.numtrn <- as.integer(transform)
-  e$.method <- as.integer(code)
+  e$.relreq <- library_relreq(args$relreq, as.double(mode), centre, scale)
+  e$.relreq_in <- as.double(args$relreq)  # .relreq comes back as the error of the constant
+  e$.maxvls <- as.integer(args$maxvls)
+  e$.numtrn <- as.integer(args$transform)
+  e$.method <- as.integer(args$code)
   e$.nrmcon <- NA_real_  # stays NA when the method returns no estimates
-  e$.pru <- if (print) 1L else 0L
+  e$.pru <- if (args$print) 1L else 0L
   e$.inform <- -1L
-  e$.progress <- progress
-
-  if (print && !is.null(centre)) {
-    cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
-    print(rbind(centre = stats::setNames(centre, labels), scale = scale))
-  }
-  # A set-up that an error interrupts leaves no factor worth reusing.
-  if (transform > 0L) .velquad_state$factor_dim <- 0L
+  e$.progress <- args$progress
   # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
-  # maximum, which is zero after scaling. NaN and NA stay errors, reported below.
+  # maximum, which is zero after scaling. NaN and NA stay errors, reported by run_library.
   e$.neginf_zero <- TRUE
-  lib_call <- log_call
-  with_batch_errors(batch, e, point_calls,
-                    run_library(e, lib_call, mean_call, log_call,
-                                function() .Call(C_VADIVOR, lib_call, mean_call, e)))
-  # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
-  if (transform > 0L) {
-    .velquad_state$factor_dim <- n
-    .velquad_state$log_scale <- lpmax
-    .velquad_state$centre <- centre
-    .velquad_state$scale <- scale
-  }
-  state <- list(env = e, log_call = lib_call, mean_call = mean_call, raw_call = log_call,
-                computation = .Call(C_computation), session = .velquad_state$session,
-                n = n, mn = mn, lpmax = lpmax,
-                log_scale = .velquad_state$log_scale, code = code, transform = transform,
-                mode = as.double(mode), centre = centre, scale = scale, labels = labels,
-                extra_names = extra_names, before = 0L)
-  check_outcome(e, code, maxvls)
-  new_velquad(state, match.call())
+}
+
+# The set-up that transform <= 0 may reuse: the dimension, the level that scales the
+# integrand and the coordinates. A set-up that an error interrupts leaves no factor worth
+# reusing, so it is forgotten before the computation and remembered after it.
+forget_setup <- function(transform) {
+  if (transform > 0L) .velquad_state$factor_dim <- 0L
+}
+
+remember_setup <- function(transform, n, lpmax, coords) {
+  if (transform <= 0L) return(invisible())
+  .velquad_state$factor_dim <- n
+  .velquad_state$log_scale <- lpmax
+  .velquad_state$centre <- coords$centre
+  .velquad_state$scale <- coords$scale
 }
 
 # Runs one library computation; a NaN or NA log posterior becomes an error naming the point
