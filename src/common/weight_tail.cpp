@@ -22,7 +22,6 @@ int capacity_for(double expected) {
 }
 
 WeightTail current;
-bool fed = false;
 
 }  // namespace
 
@@ -98,6 +97,5 @@ double pareto_shape(WeightTail& tail) {
 }
 
 WeightTail& sample_weights() { return current; }
-bool& sample_weights_fed() { return fed; }
 
 }  // namespace velquad

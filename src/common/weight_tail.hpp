@@ -75,9 +75,7 @@ double pareto_shape(WeightTail& tail);
 double pareto_shape_fit(const double* x, int n);
 
 // The weights of the current integration: the driver starts or extends it, the sampling
-// methods feed it point by point, the host entry reads it after the computation.
+// methods feed it point by point (the others leave it empty), the front end reads it.
 WeightTail& sample_weights();
-// Whether the method of the current integration fed the weights.
-bool& sample_weights_fed();
 
 }  // namespace velquad

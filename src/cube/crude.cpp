@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/host_services.hpp"
+#include "common/weight_tail.hpp"
 
 namespace velquad::cube {
 
@@ -60,6 +61,8 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
+      weight_tail_add(sample_weights(), funvls[0]);
+      weight_tail_add(sample_weights(), funvl2[0]);
       const int j = first + p;
       // Running mean and variance of the mean; after one pair varest is the value squared.
       const double shrink = static_cast<double>(j - 2) / j;

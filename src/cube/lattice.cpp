@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/host_services.hpp"
+#include "common/weight_tail.hpp"
 
 namespace velquad::cube {
 
@@ -122,6 +123,7 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
     f(count, block.points, block.values);
     for (int j = 0; j < count; ++j) {
       const double* funval = block.values + j * numfun;
+      weight_tail_add(sample_weights(), funval[0]);
       for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/host_services.hpp"
+#include "common/weight_tail.hpp"
 #include "driver/driver.hpp"
 #include "driver/report.hpp"
 #include "host/bridge.hpp"
@@ -86,6 +87,11 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   if (method == state.last_method) key = restar;
   state.last_method = method;
 
+  // A new integration starts the weight diagnostics afresh, a continuation adds to them.
+  if (key == 0)
+    weight_tail_start(sample_weights(), maxvls);
+  else
+    weight_tail_extend(sample_weights(), maxvls);
   rndstart_();
   intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
           state.abserr, &state.neval, &inform);

@@ -6,6 +6,7 @@
 
 #include "common/host_services.hpp"
 #include "common/types.hpp"
+#include "common/weight_tail.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/sphere.hpp"
 
@@ -69,6 +70,7 @@ struct ReplicationStream {
           for (int j = 0; j < numfun; ++j) w.repval[j] = w.sphval[j];
       }
       if (tag.role & kEndReplication) {
+        weight_tail_add(sample_weights(), w.repval[0]);
         ++done;
         const double shrink = static_cast<double>(done - 2) / done;
         for (int j = 0; j < numfun; ++j) {
