@@ -42,11 +42,19 @@
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
-                    vectorized = FALSE, cores = 1L) {
+                    vectorized = FALSE, cores = 1L, check = FALSE) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
+  check_flag(check, "check")
+  # The cross-check runs first, so that the result itself can be continued by update(),
+  # and on a stream of its own, so that the result is the one check = FALSE gives.
+  second <- if (check) cross_check(logpost, mode, means, ...,
+                                   method = method, transform = transform, maxvls = maxvls,
+                                   relreq = relreq, find_mode = find_mode,
+                                   standardize = standardize, progress = progress,
+                                   vectorized = vectorized, cores = cores)
   .velquad_state$busy <- TRUE
   on.exit(.velquad_state$busy <- FALSE)
   call <- sys.call()
@@ -85,7 +93,10 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
                 extra_names = at_mode$extra_names, before = 0L)
   check_outcome(e, args$code, args$maxvls)
-  new_velquad(state, match.call())
+  fit <- new_velquad(state, match.call())
+  if (check) fit <- with_check(fit, second)
+  warn_diagnostics(fit$diagnostics)
+  fit
 }
 
 # An error in an argument, reported against the user's own call.
@@ -529,7 +540,7 @@ new_velquad <- function(state, call) {
   errors[first] <- scale * errors[first]
   status <- if (!positive) 1L else if (standardised) accuracy_status(e, means, errors) else
     e$.inform
-  structure(
+  fit <- structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
       constant = if (positive) e$.nrmcon * exp(log_scale + log_jacobian) else NA_real_,
@@ -554,6 +565,18 @@ new_velquad <- function(state, call) {
     class = "velquad",
     continuation = if (positive) state else NULL
   )
+  with_diagnostics(fit, library_diagnostics(n), code, transform, labels)
+}
+
+# The result with its diagnostics: the reasons its errors may not hold, and the raw signs
+# behind them. Where there are any, the requested accuracy is not taken as reached.
+with_diagnostics <- function(fit, lib, code, transform, labels) {
+  d <- result_diagnostics(fit, lib, code, transform, labels)
+  fit$diagnostics <- d$rows
+  fit$weights <- lib$weights
+  fit$shape <- d$signs
+  if (nrow(d$rows)) fit$status <- 1L
+  fit
 }
 
 # Continues the integration of a result with the method's own restart: the same set-up
@@ -624,7 +647,9 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   check_outcome(e, state$code, maxvls)
   call <- object$call
   if (!is.null(call)) call$maxvls <- object$evaluations + maxvls
-  new_velquad(state, call)
+  fit <- new_velquad(state, call)
+  warn_diagnostics(fit$diagnostics)
+  fit
 }
 
 # The request handed to the library. In standardised coordinates a mean's error is asked
@@ -653,10 +678,17 @@ print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("posterior means:\n")
     print(x$means, digits = digits)
   }
-  cat(x$evaluations, "evaluations;",
-      if (identical(x$status, 0L)) "requested accuracy reached\n" else
-        "requested accuracy not reached\n")
+  cat(x$evaluations, "evaluations;", accuracy_words(x), "\n")
+  if (length(x$diagnostics) && nrow(x$diagnostics))
+    cat(format_diagnostics(x$diagnostics), sep = "\n")
   invisible(x)
+}
+
+# "Requested accuracy reached" only where the errors behind it can be trusted.
+accuracy_words <- function(x) {
+  if (length(x$diagnostics) && nrow(x$diagnostics))
+    return("requested accuracy not confirmed (see the diagnostics below)")
+  if (identical(x$status, 0L)) "requested accuracy reached" else "requested accuracy not reached"
 }
 
 summary.velquad <- function(object, ...) {
@@ -682,8 +714,14 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
-  cat("\n", o$evaluations, " evaluations; status ", o$status,
-      if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
-        " (requested accuracy not reached)\n", sep = "")
+  cat("\n", o$evaluations, " evaluations; status ", o$status, " (", accuracy_words(o), ")\n",
+      sep = "")
+  if (!is.null(o$weights))
+    cat(sprintf("weights: %.0f points, effective sample size %.0f, Pareto k %s\n",
+                o$weights[["samples"]], o$weights[["ess"]],
+                format(o$weights[["pareto_k"]], digits = 2)))
+  if (!is.null(o$check)) cat(format_check(o$check), "\n")
+  if (length(o$diagnostics) && nrow(o$diagnostics))
+    cat(format_diagnostics(o$diagnostics), sep = "\n")
   invisible(x)
 }

@@ -135,7 +135,9 @@ one_run <- function(pname, code, maxvls, seed, nominal) {
                     error = "", warned = length(warnings) > 0,
                     warning = paste(substr(warnings, 1, 80), collapse = " | "),
                     reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
-                    extra = NA_real_, stringsAsFactors = FALSE)
+                    extra = NA_real_, pareto_k = NA_real_, ess = NA_real_,
+                    mean_distance = NA_real_, widest = NA_real_, narrowest = NA_real_,
+                    stringsAsFactors = FALSE)
   if (inherits(fit, "error")) {
     row$error <- substr(conditionMessage(fit), 1, 120)
     row$warned <- TRUE
@@ -143,8 +145,18 @@ one_run <- function(pname, code, maxvls, seed, nominal) {
   }
   row$evaluations <- fit$evaluations
   row$status <- fit$status
-  if (!is.null(fit$diagnostics) && is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
+  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
     row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
+  # The signs behind the diagnostics, for choosing where they start.
+  if (!is.null(fit$weights)) {
+    row$pareto_k <- fit$weights[["pareto_k"]]
+    row$ess <- fit$weights[["ess"]] / fit$weights[["samples"]]
+  }
+  if (!is.null(fit$shape)) {
+    row$mean_distance <- fit$shape[["mean_distance"]]
+    row$widest <- fit$shape[["widest"]]
+    row$narrowest <- fit$shape[["narrowest"]]
+  }
   if (isTRUE(p$improper) || !is.finite(fit$log_constant)) {
     row$z <- Inf
     return(row)
