@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 
 namespace velquad::cube {
 
@@ -42,6 +43,10 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     finest[k] = 0;
     varest[k] = 0;
   }
+  ConstantCovariance& cov = constant_covariance();
+  const bool tracked = numfun <= kMaxFun;
+  if (tracked)
+    for (int k = 0; k < numfun; ++k) cov.with_constant[k] = 0;
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
   const int batch = block.capacity / 2 > 0 ? block.capacity / 2 : 1;
@@ -62,12 +67,15 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       const double* funvl2 = funvls + numfun;
       const int j = first + p;
       // Running mean and variance of the mean; after one pair varest is the value squared.
+      // The covariance of each mean with the constant's mean runs alongside.
       const double shrink = static_cast<double>(j - 2) / j;
+      const double diff0 = (volume * (funvls[0] + funvl2[0]) * 0.5 - finest[0]) / j;
       for (int k = 0; k < numfun; ++k) {
         double value = volume * (funvls[k] + funvl2[k]) * 0.5;
         double diff = (value - finest[k]) / j;
         varest[k] = shrink * varest[k] + diff * diff;
         finest[k] = finest[k] + diff;
+        if (tracked) cov.with_constant[k] = shrink * cov.with_constant[k] + diff * diff0;
       }
     }
   }
@@ -86,6 +94,10 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
     }
   }
   vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
+  // A merged continuation weighs each component differently: its covariances are not known.
+  ConstantCovariance& cov = constant_covariance();
+  cov.known = restar == 0 && neval > 0 && numfun <= kMaxFun;
+  cov.numfun = numfun;
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
   const bool keep_previous = restar != 0 && neval == 0;

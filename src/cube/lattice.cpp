@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
+#include "common/student_widening.hpp"
 
 namespace velquad::cube {
 
@@ -142,6 +144,8 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
 
   double vk[kLatticeMaxDim];
   double shift[kLatticeMaxDim];
+  ConstantCovariance& cov = constant_covariance();
+  const bool tracked = c.numfun <= kMaxFun;
   for (;;) {
     const int p = prime(state.np);
     lattice_vector(state.np, c.n, vk);
@@ -149,24 +153,36 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
       finest[k] = 0;
       abserr[k] = 0;
     }
+    if (tracked)
+      for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] = 0;
     const int rules = state.sampls / 2;
     for (int i = 1; i <= rules; ++i) {
       lattice_rule(c.n, map, p, vk, c.numfun, f, rulval, shift);
-      // Running mean and variance of the mean of the randomised rules.
+      // Running mean and variance of the mean of the randomised rules, and the covariance of
+      // each mean with the constant's.
       const double shrink = static_cast<double>(i - 2) / i;
+      const double diff0 = (rulval[0] - finest[0]) / i;
       for (int k = 0; k < c.numfun; ++k) {
         const double diff = (rulval[k] - finest[k]) / i;
         finest[k] = finest[k] + diff;
         abserr[k] = shrink * abserr[k] + diff * diff;
+        if (tracked) cov.with_constant[k] = shrink * cov.with_constant[k] + diff * diff0;
       }
     }
     // Fits: a stage spends at most sampls p, which minvls or an earlier budget bounded, and
     // every later stage passed the budget test.
     neval += static_cast<int>(2 * std::int64_t{rules} * p);
 
+    // The spread of so few rules understates the error: widened to a normal one's coverage.
+    const double widening = student_widening(rules - 1);
+    if (tracked) {
+      for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] *= widening * widening;
+      cov.known = true;
+      cov.numfun = c.numfun;
+    }
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
-      abserr[k] = std::sqrt(abserr[k]);
+      abserr[k] = widening * std::sqrt(abserr[k]);
       if (inform == 0 && abserr[k] > tolerance(c.absreq, c.relreq, finest[k])) {
         inform = 1;
         if (state.np < kLast) {
