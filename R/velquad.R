@@ -634,12 +634,12 @@ library_relreq <- function(relreq, mode, centre, scale)
   as.double(relreq) * if (is.null(centre)) 1 else min(1, abs(mode) / scale)
 
 # The driver's accuracy test, made on the means in the parameters' own coordinates (centred
-# means near zero would never meet a relative test). As in the driver, an error equal to its
-# bound passes, and so does a NaN error.
+# means near zero would never meet a relative test) by the library's own test: an error equal
+# to its bound passes, a NaN error or estimate does not.
 accuracy_status <- function(e, means, errors) {
-  relreq <- e$.relreq_in
-  fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * abs(means))
-  if (any(fails, na.rm = TRUE)) 1L else 0L
+  met <- .Call(C_accuracy_met, as.double(c(e$.relreq, errors)),
+               as.double(c(e$.nrmcon, means)), as.double(e$.relreq_in))
+  if (all(met)) 0L else 1L
 }
 
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

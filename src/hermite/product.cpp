@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "hermite/table.hpp"
 
 namespace velquad::hermite {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "common/estimators.hpp"
+
 namespace velquad::hermite {
 namespace {
 
