@@ -641,17 +641,17 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
 library_relreq <- function(relreq, mode, centre, scale)
   as.double(relreq) * if (is.null(centre)) 1 else 0.5
 
-# The accuracy test on the results in the parameters' own coordinates: the constant against
-# relreq times itself, a parameter's mean against relreq times its posterior sd (a mean near
-# zero can meet its request; shifting a parameter changes nothing), an additional mean
-# against relreq times its absolute value. As in the driver, an error equal to its bound
-# passes; a NaN error fails.
-accuracy_status <- function(e, means, errors, sd) {
-  relreq <- e$.relreq_in
-  n <- length(sd)
-  scale <- c(sd, abs(means[-seq_len(n)]))
-  fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * scale)
-  if (any(is.na(fails)) || any(fails)) 1L else 0L
+# The accuracy test on the results in the parameters' own coordinates, by the library's own
+# test: the constant against relreq times itself, a parameter's mean against relreq times its
+# posterior sd (a mean near zero can meet its request; shifting a parameter changes nothing),
+# an additional mean against relreq times its absolute value. An error equal to its bound
+# passes; a NaN error or estimate does not. Without sd every mean is judged as an additional
+# one.
+accuracy_status <- function(e, means, errors, sd = numeric()) {
+  extra <- means[seq_along(means) > length(sd)]
+  met <- .Call(C_accuracy_met, as.double(c(e$.relreq, errors)),
+               as.double(c(e$.nrmcon, sd, extra)), as.double(e$.relreq_in))
+  if (all(met)) 0L else 1L
 }
 
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

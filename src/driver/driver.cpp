@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
 #include "driver/driver.hpp"
@@ -161,10 +162,10 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
         report::doubles("Error Est.", &errors[k - 1], 1);
       }
     }
-    // Strict comparisons: an error equal to its bound passes, and so does a NaN error.
-    inform = abserr[0] > relreq * nrmcon ? 1 : 0;
+    // An error equal to its bound passes; a NaN error or estimate does not.
+    inform = relative_accuracy_met(abserr[0], relreq, nrmcon) ? 0 : 1;
     for (int k = 0; k < mn; ++k)
-      if (errors[k] > relreq * std::fabs(means[k])) inform = 1;
+      if (!relative_accuracy_met(errors[k], relreq, means[k])) inform = 1;
     restar = 1;
   } else {
     inform = 1;
