@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/types.hpp"
 #include "common/weight_tail.hpp"
@@ -42,10 +43,11 @@ struct ReplicationStream {
   int numfun;
   bool with_centre;
   int pending = 0;
-  int done = 0;
+  RunningMean replications;  // of repval, into rndest and varest
 
   ReplicationStream(const BlockIntegrand& f, const StochasticWork& work, bool centre)
-      : batch(f), w(work), numfun(f.numfun), with_centre(centre) {}
+      : batch(f), w(work), numfun(f.numfun), with_centre(centre),
+        replications(work.rndest, work.varest, f.numfun) {}
 
   double* add(const PointTag& tag) {
     if (!batch.fits(1)) flush();
@@ -71,13 +73,7 @@ struct ReplicationStream {
       }
       if (tag.role & kEndReplication) {
         weight_tail_add(sample_weights(), w.repval[0]);
-        ++done;
-        const double shrink = static_cast<double>(done - 2) / done;
-        for (int j = 0; j < numfun; ++j) {
-          const double d = (w.repval[j] - w.rndest[j]) / done;
-          w.rndest[j] += d;
-          w.varest[j] = w.varest[j] * shrink + d * d;
-        }
+        replications.add(w.repval);
       }
     }
     batch.clear();

@@ -126,6 +126,8 @@ test_that("a cross-check that disagrees beyond the joint error becomes a diagnos
   expect_identical(checked$diagnostics$reason, "check-disagrees")
   expect_identical(checked$status, 1L)
   expect_match(checked$diagnostics$message, "disagrees by 10.0 joint errors: log constant")
+  # (Antithetic sampling makes the means of a normal posterior exact; give them an error.)
+  fit$mean_errors[2] <- 0.01
   other <- fit
   other$means[2] <- fit$means[2] + 4 * sqrt(2) * fit$mean_errors[2]
   checked <- with_check(fit, list(method = 20L, transform = 20L, maxvls = 1000, fit = other))
