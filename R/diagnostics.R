@@ -7,21 +7,26 @@
 # Where each sign starts, chosen on bench/coverage.R: a sign fires where the errors failed
 # and stays quiet where they held.
 .trust <- list(
-  # Weights: a generalised Pareto shape k above 0.7 leaves the variance estimate unreliable
-  # (above 0.5 the variance is infinite); from 1 on the mean itself may not exist. Judged
-  # only on samples of at least min_samples weights: on fewer the fit to their largest
-  # weights is too noisy (its sd is about (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
-  pareto = 0.7, pareto_no_mean = 1, min_samples = 1000,
+  # Weights: a generalised Pareto shape k above 0.5 means an infinite variance, so that the
+  # error estimate (a standard error) may be far too small; above 0.7 it is unreliable, from
+  # 1 on the mean itself may not exist. For the stochastic radial-spherical rules, whose
+  # weights are whole replications of a randomised rule, from 0.7. Judged only on samples
+  # of at least min_samples weights: on fewer the fit to their largest weights is too noisy
+  # (its sd is about (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
+  pareto = c(default = 0.5, "32" = 0.7), pareto_unreliable = 0.7, pareto_no_mean = 1,
+  min_samples = 1000,
   # Fewer effective samples than this fraction of the weights, or than ess_least.
   ess_fraction = 0.02, ess_least = 50,
-  # Shape: the posterior mean this many modal sds (in the modal metric) from the mode, or
-  # the posterior variance along some direction this many times the modal one (or this many
-  # times smaller); for the deterministic rules, whose errors cannot see a wrong shape, and
-  # for the mixed spherical-radial method, whose sampled tails are too few to judge by their
+  # Shape: the posterior mean this many modal sds (in the modal metric) from the mode, the
+  # posterior variance along some direction this many times the modal one (or this many
+  # times smaller), or the log constant this far from its Laplace approximation; for the
+  # deterministic rules, whose errors cannot see a wrong shape, and with wider limits for
+  # the mixed spherical-radial method, whose sampled tails are too few to judge by their
   # weights. The sampling methods are judged by their weights instead, which show a wrong
   # shape where it matters (on a Student t posterior the variance is several times the
   # modal one, yet Monte Carlo's errors hold).
-  mean_far = c(rules = 1.2, mixed = 2.5), wide = c(rules = 5, mixed = 8),
+  mean_far = c(rules = 2.5, mixed = 5), wide = c(rules = 5, mixed = 15),
+  laplace_far = c(rules = 1, mixed = Inf),
   # A delta scale factor above this stretches a tail far beyond the modal normal.
   delta_far = 2,
   # The cross-check disagrees beyond this many joint standard errors.
@@ -38,12 +43,15 @@ diagnostic_rows <- function(reason = character(0), message = character(0),
 }
 
 # The library's view of the computation just run: the set-up's transformation codes and
-# delta scale factors, and the weights the sampling methods averaged.
+# delta scale factors, and the weights the sampling methods averaged (with the Pareto
+# shape of the second moments' weights, the weights of the covariance).
 library_diagnostics <- function(n) {
   d <- .Call(C_diagnostics, as.integer(n))
   w <- d$weights
   d$weights <- if (w[1L] > 0)
-    c(samples = w[1L], ess = w[2L], pareto_k = w[3L], largest = w[4L]) else NULL
+    c(samples = w[1L], ess = w[2L], pareto_k = w[3L], largest = w[4L],
+      pareto_k_second = d$second_weights[3L]) else NULL
+  d$second_weights <- NULL
   d
 }
 
@@ -51,6 +59,8 @@ library_diagnostics <- function(n) {
 weight_diagnostics <- function(w, code, transform) {
   if (is.null(w) || w[["samples"]] < .trust$min_samples) return(diagnostic_rows())
   heavier <- heavier_transform(code, transform)
+  limit <- if (as.character(code) %in% names(.trust$pareto)) .trust$pareto[[as.character(code)]]
+    else .trust$pareto[["default"]]
   k <- w[["pareto_k"]]
   rows <- diagnostic_rows()
   if (!is.na(k) && k >= .trust$pareto_no_mean) {
@@ -63,14 +73,26 @@ weight_diagnostics <- function(w, code, transform) {
       paste("check that the posterior is proper (a tail like 1/|x| has no finite mass) and",
             "has one mode (velquad_compare() shows whether the methods agree); if so,",
             heavier))
-  } else if (!is.na(k) && k > .trust$pareto) {
+  } else if (!is.na(k) && k > limit) {
     rows <- diagnostic_rows(
       "weights-heavy",
-      sprintf(paste("the largest sample weights have a heavy tail (Pareto k = %.2f > %.1f):",
-                    "the error estimates are unreliable and may be far too small"), k,
-              .trust$pareto),
+      if (k > .trust$pareto_unreliable)
+        sprintf(paste("the largest sample weights have a heavy tail (Pareto k = %.2f > %.1f):",
+                      "the error estimates are unreliable and may be far too small"), k,
+                .trust$pareto_unreliable) else
+        sprintf(paste("the sample weights seem to have an infinite variance (Pareto k =",
+                      "%.2f > %.1f): the error estimates may be too small"), k, limit),
       heavier)
   }
+  k2 <- w[["pareto_k_second"]]
+  if (!nrow(rows) && !is.na(k2) && k2 > limit)
+    rows <- diagnostic_rows(
+      "covariance-heavy",
+      sprintf(paste("the weights of the second moments have a heavy tail (Pareto k = %.2f >",
+                    "%.1f): the posterior covariance and its errors may not hold (tails like",
+                    "a Student t of 4 or fewer degrees of freedom leave no finite fourth",
+                    "moment)"), k2, limit),
+      heavier)
   ess <- w[["ess"]]
   if (is.finite(ess) && ess < max(.trust$ess_least, .trust$ess_fraction * w[["samples"]]))
     rows <- rbind(rows, diagnostic_rows(
@@ -121,18 +143,25 @@ shape_diagnostics <- function(signs, code) {
     rows <- rbind(rows, diagnostic_rows(
       "shape-wide",
       sprintf(paste("the posterior variance is %.1f times the modal one along some",
-                    "direction%s: heavy tails or a curved posterior"),
+                    "direction%s: heavy tails, a curved posterior, or a mode far from the mass"),
               if (signs[["widest"]] > wide) signs[["widest"]] else signs[["narrowest"]],
               if (signs[["widest"]] > wide) "" else " (much narrower)"),
+      try))
+  if (abs(signs[["laplace_gap"]]) > .trust$laplace_far[[family]])
+    rows <- rbind(rows, diagnostic_rows(
+      "laplace-far",
+      sprintf(paste("the log constant differs from its Laplace approximation at the mode by",
+                    "%.1f: the posterior is far from the normal shape at its mode"),
+              signs[["laplace_gap"]]),
       try))
   rows
 }
 
 # The named signs of shape: the Mahalanobis distance of the posterior mean from the mode in
 # the modal covariance, the extreme ratios of posterior to modal variance over all
-# directions, and whether the posterior covariance is positive definite. NULL without
-# estimates.
-shape_signs <- function(means, mode, covariance, modal) {
+# directions, the log constant less its Laplace approximation, and whether the posterior
+# covariance is positive definite. NULL without estimates.
+shape_signs <- function(means, mode, covariance, modal, laplace_gap) {
   if (anyNA(means) || anyNA(covariance) || anyNA(modal)) return(NULL)
   chol_modal <- tryCatch(chol(modal), error = function(e) NULL)
   if (is.null(chol_modal)) return(NULL)
@@ -142,7 +171,7 @@ shape_signs <- function(means, mode, covariance, modal) {
   relative <- crossprod(inv, covariance %*% inv)
   ev <- eigen((relative + t(relative)) / 2, symmetric = TRUE, only.values = TRUE)$values
   c(mean_distance = sqrt(sum(z^2)), widest = max(ev), narrowest = min(ev),
-    positive_definite = min(ev) > 0)
+    laplace_gap = laplace_gap, positive_definite = min(ev) > 0)
 }
 
 # The signs of the set-up's tail probe: a tail as heavy as a Student t with 1 or 2 degrees of
@@ -174,7 +203,8 @@ tail_diagnostics <- function(lib, code, transform, labels) {
 # says so itself).
 result_diagnostics <- function(fit, lib, code, transform, labels) {
   if (!is.finite(fit$log_constant)) return(list(rows = diagnostic_rows(), signs = NULL))
-  signs <- shape_signs(fit$means, fit$mode, fit$covariance, fit$modal_covariance)
+  signs <- shape_signs(fit$means, fit$mode, fit$covariance, fit$modal_covariance,
+                       fit$log_constant - fit$log_laplace)
   rows <- rbind(weight_diagnostics(lib$weights, code, transform),
                 tail_diagnostics(lib, code, transform, labels),
                 shape_diagnostics(signs, code))

@@ -15,7 +15,8 @@ transformation scaled by probing the posterior.
 \usage{
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
-        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L)
+        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L,
+        check = FALSE)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -70,6 +71,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
     then works as in a fresh session.}
+  \item{check}{cross-check the result by a second, independent estimate: Monte Carlo under
+    Student t tails with 3 degrees of freedom (for a Monte Carlo result, the mixed
+    spherical-radial method), at a quarter of \code{maxvls} (at least 1000 evaluations).
+    It runs first, on a random stream of its own, so the result is the one
+    \code{check = FALSE} gives and can still be continued. Where the two differ by more
+    than 3 joint errors in the log constant or a mean, the result says so (diagnostic
+    \code{"check-disagrees"}); the check itself is the result's \code{check} component.}
   \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}
@@ -83,9 +91,11 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
-\code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
-\code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
-\code{NULL}) and \code{call}. \code{evaluations} counts the integration's evaluations
+\code{status} (0 when the requested accuracy was reached and no diagnostic casts doubt on
+the errors, 1 otherwise), \code{method}, \code{transform}, \code{standardization} (a list
+of \code{centre} and \code{scale}, or \code{NULL}), \code{call}, \code{diagnostics},
+\code{weights}, \code{shape} and, with \code{check = TRUE}, \code{check} (see
+\sQuote{When the errors may not hold}). \code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -109,6 +119,45 @@ integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }
+\section{When the errors may not hold}{
+Every estimate comes with an error, and where there are signs that an error may not hold
+the result says so: \code{diagnostics} is a data frame with one row per sign, its
+\code{reason} (a short code), its \code{message} in words and a \code{suggestion} of what
+to try; \code{print()} and \code{summary()} show them, a warning names them, the status
+is 1 and the result does not claim \dQuote{requested accuracy reached}. The reasons:
+\describe{
+  \item{\code{"weights-heavy"}, \code{"weights-no-mean"}}{(Monte Carlo, the lattice rules,
+    the stochastic radial-spherical rules and the radially transformed Monte Carlo and
+    lattice methods, whose estimates are averages of weighted points) the largest weights
+    have a generalised Pareto tail of shape \eqn{k > 0.7} (as Pareto-smoothed importance
+    sampling judges a sample: the variance estimate is unreliable) or \eqn{k \ge 1} (the
+    mean itself may not exist: an improper posterior, mass far from the mode, or tails far
+    heavier than the transformation's); judged on 1000 or more weights.}
+  \item{\code{"weights-few"}}{a few points carry the estimate: an effective sample size
+    \eqn{(\sum w)^2 / \sum w^2} below 2\% of the points (or below 50).}
+  \item{\code{"tail-heavy"}}{the probe of the tails (\code{transform = 20}) found a tail
+    like a Student t of 1 or 2 degrees of freedom, or stretched more than twice the modal
+    normal's: the posterior may have no finite variance or mean, or no finite mass.}
+  \item{\code{"mean-far"}, \code{"shape-wide"}}{(the deterministic rules, and the mixed
+    spherical-radial method with wider limits) the posterior mean lies more than 1.2
+    modal standard deviations from the mode, or the posterior variance along some
+    direction is more than 5 times (or less than a fifth of) the modal one: every
+    transformation is built on the normal shape at the mode, and the rules' errors cannot
+    see that it is wrong.}
+  \item{\code{"covariance-not-pd"}}{the estimated posterior covariance is not positive
+    definite.}
+  \item{\code{"check-disagrees"}}{the cross-check of \code{check = TRUE} disagrees.}
+}
+\code{weights} holds the weights' \code{samples}, effective sample size \code{ess},
+Pareto shape \code{pareto_k} and the \code{largest} weight's share of their sum
+(\code{NULL} for methods that average no weighted points); \code{shape} the posterior
+mean's distance from the mode in modal standard deviations (\code{mean_distance}), the
+largest and smallest ratios of posterior to modal variance over all directions
+(\code{widest}, \code{narrowest}) and whether the covariance is positive definite.
+The thresholds come from a coverage study of every method on curved, heavy-tailed,
+skewed, bounded, hierarchical, multimodal and improper posteriors (see the README); see
+\code{\link{velquad_methods}} for what it shows per method.
+}
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))
 set.seed(1)
@@ -119,6 +168,12 @@ summary(fit)
 # A log posterior that is -Inf outside its support: a half-normal.
 half <- function(s) if (s < 0) -Inf else -s^2 / 2
 velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+
+# Heavy tails under normal transformations: the weights say that the errors may not hold.
+cauchy <- function(x) dt(x, 1, log = TRUE)
+fit <- suppressWarnings(velquad(cauchy, 0, transform = 10, maxvls = 1e5))
+fit$diagnostics$reason
+fit$weights
 }
 \seealso{
 \code{\link{velquad_methods}} for the methods and their default transformations,

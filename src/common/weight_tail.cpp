@@ -22,6 +22,7 @@ int capacity_for(double expected) {
 }
 
 WeightTail current;
+WeightTail second;
 
 }  // namespace
 
@@ -97,5 +98,6 @@ double pareto_shape(WeightTail& tail) {
 }
 
 WeightTail& sample_weights() { return current; }
+WeightTail& second_moment_weights() { return second; }
 
 }  // namespace velquad

@@ -8,6 +8,8 @@
 // k > 0.7: the variance estimate is unreliable; k >= 1: the mean itself may not exist.
 #pragma once
 
+#include "common/types.hpp"
+
 namespace velquad {
 
 // Most weights kept: the tail of 3 sqrt(S) weights is exact up to S of about 1.8 million;
@@ -74,8 +76,21 @@ double pareto_shape(WeightTail& tail);
 // 0.5 by a weak prior worth 10 observations, as Pareto-smoothed importance sampling does.
 double pareto_shape_fit(const double* x, int n);
 
-// The weights of the current integration: the driver starts or extends it, the sampling
-// methods feed it point by point (the others leave it empty), the front end reads it.
+// The weights of the current integration: the driver starts or extends them, the sampling
+// methods feed them point by point (the others leave them empty), the front end reads them.
+// sample_weights() holds each point's density (the weight of the constant and the means),
+// second_moment_weights() the sum of its second moments D y_i^2 (the weight of the
+// covariance, whose estimate needs a finite fourth moment where the means need a second).
 WeightTail& sample_weights();
+WeightTail& second_moment_weights();
+
+// Feeds both from the MomentVector of one point (or one replication) of n parameters.
+inline void add_sample(int n, const double* values) {
+  weight_tail_add(sample_weights(), values[0]);
+  const double* second = values + n + 1;
+  double trace = 0;
+  for (int i = 1; i <= n; ++i) trace += second[packed_diag(i)];
+  weight_tail_add(second_moment_weights(), trace);
+}
 
 }  // namespace velquad

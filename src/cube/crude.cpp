@@ -45,8 +45,8 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
-      weight_tail_add(sample_weights(), funvls[0]);
-      weight_tail_add(sample_weights(), funvl2[0]);
+      add_sample(n, funvls);
+      add_sample(n, funvl2);
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
       pairs_mean.next();

@@ -120,7 +120,7 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
     f(count, block.points, block.values);
     for (int j = 0; j < count; ++j) {
       const double* funval = block.values + j * numfun;
-      weight_tail_add(sample_weights(), funval[0]);
+      add_sample(n, funval);
       for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
     }
   }

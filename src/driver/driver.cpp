@@ -121,10 +121,13 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   state.last_method = method;
 
   // A new integration starts the weight diagnostics afresh, a continuation adds to them.
-  if (key == 0)
-    weight_tail_start(sample_weights(), maxvls);
-  else
-    weight_tail_extend(sample_weights(), maxvls);
+  WeightTail* const tails[] = {&sample_weights(), &second_moment_weights()};
+  for (WeightTail* tail : tails) {
+    if (key == 0)
+      weight_tail_start(*tail, maxvls);
+    else
+      weight_tail_extend(*tail, maxvls);
+  }
   constant_covariance().known = false;
   rndstart_();
   intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,

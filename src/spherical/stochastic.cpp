@@ -40,13 +40,14 @@ PointTag tags[kMaxBlock];
 struct ReplicationStream {
   PointBatch batch;
   const StochasticWork& w;
+  int n;
   int numfun;
   bool with_centre;
   int pending = 0;
   RunningMean replications;  // of repval, into rndest and varest
 
   ReplicationStream(const BlockIntegrand& f, const StochasticWork& work, bool centre)
-      : batch(f), w(work), numfun(f.numfun), with_centre(centre),
+      : batch(f), w(work), n(f.n), numfun(f.numfun), with_centre(centre),
         replications(work.rndest, work.varest, f.numfun) {}
 
   double* add(const PointTag& tag) {
@@ -72,7 +73,7 @@ struct ReplicationStream {
           for (int j = 0; j < numfun; ++j) w.repval[j] = w.sphval[j];
       }
       if (tag.role & kEndReplication) {
-        weight_tail_add(sample_weights(), w.repval[0]);
+        add_sample(n, w.repval);
         replications.add(w.repval);
       }
     }

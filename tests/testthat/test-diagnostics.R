@@ -73,15 +73,18 @@ test_that("a continuation adds its weights to the first part's", {
   expect_identical(more$weights[["samples"]], 10000)
 })
 
-test_that("a posterior far from its normal shape at the mode is warned by the rules", {
-  # Curved: the mean of x2 lies 1.6 modal sds from the mode, its variance 6 times the modal
-  # one.
-  banana <- function(x) -x[1]^2 / 8 - (x[2] - 0.4 * (x[1]^2 - 4))^2 / 2
-  expect_warning(fit <- velquad(banana, c(0, -1.6), method = "gauss-hermite",
-                                maxvls = 20000L), "normal shape")
-  expect_true(any(fit$diagnostics$reason %in% c("mean-far", "shape-wide")))
-  expect_gt(fit$shape[["mean_distance"]], 1.2)
-  expect_true(any(grepl("reparametrisation", fit$diagnostics$suggestion)))
+test_that("a funnel, whose mode lies in its neck far from the mass, is warned by every method", {
+  # Neal's funnel: v ~ N(0, 3^2), x | v ~ N(0, exp(v)); the mode sits at v = -4.5, where x
+  # has a modal sd of 0.1 against a posterior sd of 9.5; the log constant is 0.
+  funnel <- function(x) dnorm(x[1], 0, 3, log = TRUE) + dnorm(x[2], 0, exp(x[1] / 2), log = TRUE)
+  for (code in velquad_methods()$code[velquad_methods()$available]) {
+    set.seed(42)
+    expect_warning(fit <- velquad(funnel, c(-4.5, 0), method = code, maxvls = 20000L),
+                   "may not hold", info = format(code))
+    # The rules cannot see it in their errors: they are told by the posterior's shape.
+    if (!code %in% c(0L, 1L, 32L, 34L, 35L))
+      expect_true("shape-wide" %in% fit$diagnostics$reason, info = format(code))
+  }
 })
 
 test_that("summary shows the weights and the diagnostics", {
