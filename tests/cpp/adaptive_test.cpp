@@ -17,27 +17,7 @@
 #include "cube/adaptive.hpp"
 #include "cube/basic_rules.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void adbays_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* lenwrk,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void baschc_(const int* maxdim, const int* n, const int* numfun, const double* lower,
-             const double* upper, const int* minpts, const int* maxpts, const double* absreq,
-             const double* relreq, const int* key, const int* lenwrk, const int* restar,
-             int* num, const int* sbrgns, int* maxsub, int* minsub, int* ifail);
-void adbase_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minsub, const int* maxsub, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* restar,
-             const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
-             int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
-             double* greate, double* pontrs, double* x, double* rulwrk);
-void trestr_(const int* pointr, const int* nsub, double* pontrs, const double* greate);
-void sdffer_(const int* n, const double* center, const double* hwidth, const int* numfun,
-             velquad::Integrand functn, double* x, double* funvls, int* divaxn);
-}
+#include "velquad.h"
 
 namespace {
 

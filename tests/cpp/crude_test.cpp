@@ -11,16 +11,7 @@
 #include "common/host_services.hpp"
 #include "common/types.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void vcrude_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work);
-void vcrudr_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, double* finest, double* varest,
-             int* neval, double* funvls, double* funvl2, double* x);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -2,26 +2,12 @@
 // the origin, the clip and fallback of the lagged family, the shared data blocks and the
 // once-only preparations. Their formulas are checked against R transcriptions in testthat.
 #include "examples/examples.hpp"
+#include "velquad.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-extern "C" {
-double flogit_(const double* x);
-void nrlpst_(const double* x, double* f);
-void lglpst_(const double* x, double* f);
-void exlpst_(const double* x, double* f);
-void bwlpst_(const double* x, double* f);
-void tnlpst_(const double* x, double* f);
-void k3lpst_(const double* x, double* f);
-void k5lpst_(const double* x, double* f);
-void k8lpst_(const double* x, double* f);
-extern int lglblk;
-extern int exblck;
-extern int stpblk;
-}
 
 namespace {
 

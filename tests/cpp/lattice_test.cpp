@@ -13,16 +13,7 @@
 #include "common/host_services.hpp"
 #include "cube/lattice.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void vkrobv_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work);
-void vkrosm_(const int* n, const double* lower, const double* upper, const int* p, const double* vk,
-             const int* numfun, velquad::Integrand functn, double* rulval, double* funval,
-             double* shift, double* x);
-}
+#include "velquad.h"
 
 namespace {
 

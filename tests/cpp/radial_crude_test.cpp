@@ -12,17 +12,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "radial_fixtures.hpp"
-
-extern "C" {
-void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
-             double* funval);
-void vcrdsr_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, double* work);
-void vcrdrs_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             double* finest, double* varest, int* neval, double* funvls, double* funvl2,
-             double* z);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -14,22 +14,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "radial_fixtures.hpp"
-
-extern "C" {
-void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
-             double* funval);
-void vkrbvr_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void vkrsmr_(const int* n, const int* p, const double* vk, const int* numfun,
-             velquad::Integrand functn, double* rulval, double* funval, double* shift,
-             double* z);
-void vkrobv_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, double* work);
-}
+#include "velquad.h"
 
 namespace {
 

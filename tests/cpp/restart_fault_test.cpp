@@ -10,6 +10,7 @@
 #include "driver/driver.hpp"
 #include "host/handles.hpp"
 #include "r_embed.hpp"
+#include "velquad.h"
 
 using velquad::test::r_eval;
 using velquad::test::run_catching;

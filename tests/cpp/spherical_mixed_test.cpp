@@ -13,18 +13,7 @@
 #include "driver/driver.hpp"
 #include "r_embed.hpp"
 #include "spherical/mixed.hpp"
-
-extern "C" {
-void rnrtmx_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, const int* lenwrk, double* work);
-void adonrs_(const int* n, const int* numfun, velquad::Integrand functn, const int* maxvls,
-             const double* absreq, const double* relreq, const int* key, const int* radord,
-             const int* nsampl, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work, int* numint, const int* limit, double* intval,
-             double* interr, double* rlower, double* rupper, double* degidx, double* raderr,
-             double* spherr);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -15,18 +15,7 @@
 #include "spherical/kronrod_table.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
-
-extern "C" {
-void rscale_(const int* n, const double* radius, const int* numfun, double* values);
-void rnsprl_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
-             const int* n, const int* numfun, velquad::Integrand functn, double* direrr,
-             double* dirmat, double* direct, double* radval, double* sphsum, double* radwrk);
-void rnspmx_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
-             const int* nsampl, const int* n, const int* numfun, velquad::Integrand functn,
-             const int* accum, double* shlval, double* shlerr, double* raderr, double* spherr,
-             double* dirmat, double* direct, double* radval, double* sphsum, double* radwrk);
-void ransmp_(const int* n, double* dirmat, double* zwork);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -13,16 +13,7 @@
 #include "common/host_services.hpp"
 #include "r_embed.hpp"
 #include "spherical/stochastic.hpp"
-
-extern "C" {
-void ranrth_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, const int* key,
-             double* finest, double* abserr, int* neval, int* inform, double* work);
-void rnsrul_(const int* key, const int* n, const int* numfun, velquad::Integrand functn,
-             const double* radius, const double* dirmat, double* point, double* funval,
-             double* sphval);
-void rnsimp_(const int* n, double* dirmat, double* zwork);
-}
+#include "velquad.h"
 
 namespace {
 
