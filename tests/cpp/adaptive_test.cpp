@@ -16,6 +16,7 @@
 #include "common/types.hpp"
 #include "cube/adaptive.hpp"
 #include "cube/basic_rules.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
 #include "velquad.h"
 
@@ -238,10 +239,7 @@ void smooth3(int, const double* x, double* v) {
   v[2] = std::cos(3 * x[0]) * x[1];
 }
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -1, inform = -1;
-};
+using velquad::test::Outcome;
 
 Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
                 int restar, Vec& work, int key = 2, Outcome previous = {}) {

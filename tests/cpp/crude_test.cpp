@@ -10,6 +10,7 @@
 
 #include "common/host_services.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
 #include "velquad.h"
 
@@ -42,10 +43,7 @@ struct Box {
 const Box kUnit2{{0, 0}, {1, 1}};
 const Box kBox3{{0, -1, 0.5}, {1, 2, 1.5}};
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using velquad::test::Outcome;
 
 struct Request {
   int maxvls;

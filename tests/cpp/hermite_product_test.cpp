@@ -9,6 +9,7 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "hermite/product.hpp"
 #include "hermite/table.hpp"
 #include "velquad.h"
@@ -30,10 +31,7 @@ void recording(const int* n, const double* x, const int* /*numfun*/, double* val
   active(*n, x, values);
 }
 
-struct Result {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using Result = velquad::test::Outcome;
 
 struct Request {
   int maxvls;

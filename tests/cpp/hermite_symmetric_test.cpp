@@ -9,6 +9,7 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "hermite/generators.hpp"
 #include "hermite/symmetric.hpp"
 #include "velquad.h"
@@ -301,10 +302,7 @@ TEST(HermiteLevels, GeneratorTwoIsFirstEvaluatedAtLevelThree) {
   }
 }
 
-struct Result {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using Result = velquad::test::Outcome;
 
 struct Request {
   int maxvls;
