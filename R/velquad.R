@@ -684,6 +684,8 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
+  cat("\nmodal covariance (minus the inverse Hessian at the mode):\n")
+  print(o$modal_covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
       if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")

@@ -123,6 +123,11 @@ test_that("print and summary show the main results", {
   expect_true(any(grepl("Laplace approximation", out)))
   expect_true(any(grepl("^f1 ", out)))
   expect_true(any(grepl("posterior covariance", out)))
+  # The modal covariance in the parameters' own coordinates, labelled (the printed report
+  # has it packed and standardised).
+  modal <- which(grepl("^modal covariance", out))
+  expect_length(modal, 1L)
+  expect_match(out[modal + 1L], "x1 +x2")
 })
 
 test_that("the printed report appears only when asked for", {
