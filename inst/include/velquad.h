@@ -99,15 +99,16 @@ void momnts_(const int* n, const double* y, const double* logf, const int* numfu
 void bzlpnt_(velquad_log_density logpst, velquad_mean_functions meanfn);
 /* The registered log posterior at X. */
 double bzlpst_(const double* x);
-/* The same as bzlpst_: the name the radially transformed cube methods' callers use. */
+/* The same as bzlpst_ under the second name that callers of the radially transformed cube
+   methods use; both stay exported for direct callers of either. */
 double usrfnc_(const double* x);
 /* The registered mean functions at X into F. */
 void meansb_(const double* x, double* f);
 
 /* The user's R log posterior at X (written into .par and evaluated in VADIVOR's
    environment); a value that is not finite is an R error. usrlgp_ is the routine the
-   driver registers and forwards to usrlgpc_, the evaluation itself: a direct caller may
-   register either, or wrap usrlgpc_ in a routine of its own. */
+   driver registers, and it forwards to usrlgpc_, which does the evaluation; both stay
+   exported for direct callers of either. */
 double usrlgp_(const double* x);
 double usrlgpc_(const double* x);
 /* The user's R mean functions at X into F; usrmns_ forwards to usrmnsc_ as above. */
@@ -121,9 +122,10 @@ void usrmnsc_(const double* x, double* f);
 void rndstart_(void);
 void rndend_(void);
 /* A uniform deviate on (0, 1) and a standard normal deviate. Each comes under two names,
-   both drawing from R's one stream (interleaving them is one sequence): uniran_ and
-   norran_ are the names of the cube, shell and tail routines, rnruni_ and rnrnor_ those of
-   the stochastic radial-spherical family (rnsimp_, ranbas_). */
+   both drawing from R's one stream (interleaving them is one sequence): the stochastic
+   radial-spherical routines draw through rnrnor_ (rnsimp_, ranbas_), with rnruni_ its
+   uniform partner, and every other routine through uniran_ and norran_. Both pairs stay
+   exported for direct callers of either. */
 double uniran_(void);
 double rnruni_(void);
 double norran_(void);
@@ -399,8 +401,8 @@ void k8lpst_(const double* x, double* f);
 void pglpst_(const double* x, double* f);
 
 /* One integer each, written by their example at every call and read by nothing in the
-   library: a test driver that hands an example over as the log posterior reads them to
-   see that it was evaluated (lglpst_ and exlpst_ write 5, bwlpst_ writes 1). */
+   library: exported for direct callers, which can read them to see that the example ran
+   (lglpst_ and exlpst_ write 5, bwlpst_ writes 1; each is written by its example only). */
 extern int lglblk;
 extern int exblck;
 extern int stpblk;
