@@ -21,6 +21,8 @@ const R_CallMethodDef kCallMethods[] = {
     {"method_available", routine(velquad_method_available), 1},
     {"VADIVOR_CONTINUE", routine(VADIVOR_CONTINUE), 4},
     {"computation", routine(velquad_computation), 0},
+    {"covariance_errors", routine(velquad_covariance_errors), 1},
+    {"accuracy_met", routine(velquad_accuracy_met), 3},
     {"limits", routine(velquad_limits), 0},
     {nullptr, nullptr, 0},
 };

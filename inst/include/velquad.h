@@ -442,6 +442,11 @@ SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment, SEXP computa
 SEXP velquad_computation(void);
 /* Whether the dispatcher has a method for the code. */
 SEXP velquad_method_available(SEXP method);
+/* The error bounds of the last computation's covariance entries, N(N+1)/2 of them. */
+SEXP velquad_covariance_errors(SEXP n);
+/* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request
+   RELREQ (the library's own test). */
+SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
 /* The fixed limits: a named integer vector (max_dim, max_fun). */
 SEXP velquad_limits(void);
 /* One built-in example (by name or position) at the point X. */
