@@ -50,11 +50,14 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
     a parameter changes nothing), an additional mean's with \code{relreq} times its absolute
     value.}
-  \item{print}{print the library's integration report.}
+  \item{print}{print the library's own report of the computation, in the coordinates it
+    integrates in (see \sQuote{The printed report}); \code{summary()} of the result is the
+    labelled view in the parameters' own coordinates.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
-  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
-    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+  \item{standardize}{integrate in the standardised coordinates
+    \code{z = (x - mode) / s + 1}, which put the mode at 1 in every coordinate, where
+    \code{s} are the modal standard deviations from a finite-difference Hessian with
     steps adapted to each parameter's scale, and map every result back (means, errors,
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
@@ -129,34 +132,78 @@ is 1 and the result does not claim \dQuote{requested accuracy reached}. The reas
   \item{\code{"weights-heavy"}, \code{"weights-no-mean"}}{(Monte Carlo, the lattice rules,
     the stochastic radial-spherical rules and the radially transformed Monte Carlo and
     lattice methods, whose estimates are averages of weighted points) the largest weights
-    have a generalised Pareto tail of shape \eqn{k > 0.7} (as Pareto-smoothed importance
-    sampling judges a sample: the variance estimate is unreliable) or \eqn{k \ge 1} (the
-    mean itself may not exist: an improper posterior, mass far from the mode, or tails far
-    heavier than the transformation's); judged on 1000 or more weights.}
+    have a generalised Pareto tail, fitted as Pareto-smoothed importance sampling does it,
+    of shape \eqn{k > 0.5} (an infinite variance: a standard error may be far too small;
+    above 0.7 it is unreliable; for the stochastic rules, whose weights are whole
+    replications, from 0.7) or \eqn{k \ge 1} (the mean itself may not exist: an improper
+    posterior, mass far from the mode, or tails far heavier than the transformation's);
+    judged on 1000 or more weights.}
+  \item{\code{"covariance-heavy"}}{the same for the weights of the second moments: the
+    covariance and its errors may not hold (a tail like a Student t of 4 or fewer degrees
+    of freedom leaves no finite fourth moment).}
   \item{\code{"weights-few"}}{a few points carry the estimate: an effective sample size
     \eqn{(\sum w)^2 / \sum w^2} below 2\% of the points (or below 50).}
   \item{\code{"tail-heavy"}}{the probe of the tails (\code{transform = 20}) found a tail
     like a Student t of 1 or 2 degrees of freedom, or stretched more than twice the modal
     normal's: the posterior may have no finite variance or mean, or no finite mass.}
-  \item{\code{"mean-far"}, \code{"shape-wide"}}{(the deterministic rules, and the mixed
-    spherical-radial method with wider limits) the posterior mean lies more than 1.2
-    modal standard deviations from the mode, or the posterior variance along some
-    direction is more than 5 times (or less than a fifth of) the modal one: every
-    transformation is built on the normal shape at the mode, and the rules' errors cannot
-    see that it is wrong.}
+  \item{\code{"mean-far"}, \code{"shape-wide"}, \code{"laplace-far"}}{(the deterministic
+    rules, and with wider limits the mixed spherical-radial method) the posterior mean lies
+    more than 2.5 modal standard deviations from the mode (5 for the mixed method), the
+    posterior variance along some direction is more than 5 times (15) the modal one or
+    less than a fifth (a fifteenth) of it, or the log constant differs from its Laplace
+    approximation by more than 1 (the rules only): every transformation is built on the
+    normal shape at the mode, and the rules' errors cannot see that it is wrong.}
   \item{\code{"covariance-not-pd"}}{the estimated posterior covariance is not positive
     definite.}
   \item{\code{"check-disagrees"}}{the cross-check of \code{check = TRUE} disagrees.}
 }
 \code{weights} holds the weights' \code{samples}, effective sample size \code{ess},
-Pareto shape \code{pareto_k} and the \code{largest} weight's share of their sum
-(\code{NULL} for methods that average no weighted points); \code{shape} the posterior
-mean's distance from the mode in modal standard deviations (\code{mean_distance}), the
-largest and smallest ratios of posterior to modal variance over all directions
-(\code{widest}, \code{narrowest}) and whether the covariance is positive definite.
-The thresholds come from a coverage study of every method on curved, heavy-tailed,
-skewed, bounded, hierarchical, multimodal and improper posteriors (see the README); see
-\code{\link{velquad_methods}} for what it shows per method.
+Pareto shape \code{pareto_k}, the \code{largest} weight's share of their sum and the
+Pareto shape of the second moments' weights \code{pareto_k_second} (\code{NULL} for
+methods that average no weighted points); \code{shape} the posterior mean's distance from
+the mode in modal standard deviations (\code{mean_distance}), the largest and smallest
+ratios of posterior to modal variance over all directions (\code{widest},
+\code{narrowest}), the log constant less the Laplace approximation (\code{laplace_gap})
+and whether the covariance is positive definite. The thresholds come from a coverage study
+of every method on curved, heavy-tailed, skewed, bounded, hierarchical, multimodal and
+improper posteriors (see the README); see \code{\link{velquad_methods}} for what it shows
+per method.
+}
+\section{The printed report}{
+\code{print = TRUE} prints the library's report with the labels and layout of its C
+interface, the one a direct caller of its driver gets. Its numbers are in the coordinates
+the library integrates in: with \code{standardize = TRUE} (the default) these are
+\code{z = (x - centre) / scale} with \code{centre = mode - s} and \code{scale = s},
+printed above the report, so the mode is at 1 in every coordinate and the constant is that
+of the density of \code{z}. \code{summary()} of the result shows the same results labelled
+and in the parameters' own coordinates. Matrices are printed packed: the lower triangle
+row by row, \eqn{(1,1), (2,1), (2,2), (3,1), \ldots}. The entries, in order:
+\describe{
+  \item{\samp{Laplace Approx. for Constant is}}{the Laplace approximation of the
+    normalising constant, \eqn{(2\pi)^{n/2} \det L} times the density at the mode.}
+  \item{\samp{Log Posterior Max}}{the log posterior at the mode.}
+  \item{\samp{Mode Vector}}{the mode.}
+  \item{\samp{Modal Covariance Matrix Cholesky Factor}, \samp{Modal Covariance Matrix}}{the
+    lower Cholesky factor \eqn{L} of the modal covariance (minus the inverse Hessian at the
+    mode) and \eqn{L L^T}. With \code{transform} 1 to 9 and a method over the unit cube
+    (codes below 20) the rows of \eqn{L} are scaled by \eqn{\sqrt{(\nu + n)/\nu}}.}
+  \item{\samp{Transformation Types}}{for the methods over the unit cube, two lines per
+    variable, its lower tail then its upper tail: \samp{Nrml} a normal transformation,
+    \samp{ T-7} a Student t with 7 (generally k) degrees of freedom, \samp{None} no
+    transformation and \samp{Scld} none but a scale factor.}
+  \item{\samp{Delta Scale Factors}}{with \code{transform = 20}, the factor by which
+    probing stretched each tail's transformation: two per variable, lower then upper.}
+  \item{the method's name}{for example \samp{Lattice Rule Integration}.}
+  \item{\samp{Normalization Constant}, \samp{Error Estimate}}{the normalising constant
+    and its error.}
+  \item{\samp{Means}, \samp{Error Estimates}, \samp{Covariance Matrix}}{the posterior
+    means of the parameters with their errors and the posterior covariance.}
+  \item{\samp{Additional Means and Errors}}{then \samp{Mean} and \samp{Error Est.} for
+    each function of \code{means}, which sees the parameters themselves, so these are in
+    their own coordinates.}
+  \item{\samp{WARNING: Apprx. Normalizing Constant <= 0 !}}{the integral came out not
+    positive: there are no estimates.}
+}
 }
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))
