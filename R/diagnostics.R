@@ -9,12 +9,14 @@
 .trust <- list(
   # Weights: a generalised Pareto shape k above 0.5 means an infinite variance, so that the
   # error estimate (a standard error) may be far too small; above 0.7 it is unreliable, from
-  # 1 on the mean itself may not exist. For the stochastic radial-spherical rules, whose
-  # weights are whole replications of a randomised rule, from 0.7. Judged only on samples
-  # of at least min_samples weights: on fewer the fit to their largest weights is too noisy
-  # (its sd is about (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
-  pareto = c(default = 0.5, "32" = 0.7), pareto_unreliable = 0.7, pareto_no_mean = 1,
-  min_samples = 1000,
+  # 1 on the mean itself may not exist. The second moments' weights (the covariance's) from
+  # 0.6: between 0.5 and 0.6 the covariance errors still held in the study. The stochastic
+  # radial-spherical rules average each randomly rotated rule's points, which keeps their
+  # errors holding on weights that look heavier: for them from 0.8 and 0.9. Judged only on
+  # samples of at least min_samples weights: on fewer the fit to their largest weights is
+  # too noisy (its sd is about (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
+  pareto = c(default = 0.5, "32" = 0.8), pareto_second = c(default = 0.6, "32" = 0.9),
+  pareto_unreliable = 0.7, pareto_no_mean = 1, min_samples = 1000,
   # Fewer effective samples than this fraction of the weights, or than ess_least.
   ess_fraction = 0.02, ess_least = 50,
   # Shape: the posterior mean this many modal sds (in the modal metric) from the mode, the
@@ -59,8 +61,8 @@ library_diagnostics <- function(n) {
 weight_diagnostics <- function(w, code, transform) {
   if (is.null(w) || w[["samples"]] < .trust$min_samples) return(diagnostic_rows())
   heavier <- heavier_transform(code, transform)
-  limit <- if (as.character(code) %in% names(.trust$pareto)) .trust$pareto[[as.character(code)]]
-    else .trust$pareto[["default"]]
+  limit <- per_method(.trust$pareto, code)
+  limit_second <- per_method(.trust$pareto_second, code)
   k <- w[["pareto_k"]]
   rows <- diagnostic_rows()
   if (!is.na(k) && k >= .trust$pareto_no_mean) {
@@ -85,13 +87,13 @@ weight_diagnostics <- function(w, code, transform) {
       heavier)
   }
   k2 <- w[["pareto_k_second"]]
-  if (!nrow(rows) && !is.na(k2) && k2 > limit)
+  if (!nrow(rows) && !is.na(k2) && k2 > limit_second)
     rows <- diagnostic_rows(
       "covariance-heavy",
       sprintf(paste("the weights of the second moments have a heavy tail (Pareto k = %.2f >",
                     "%.1f): the posterior covariance and its errors may not hold (tails like",
                     "a Student t of 4 or fewer degrees of freedom leave no finite fourth",
-                    "moment)"), k2, limit),
+                    "moment)"), k2, limit_second),
       heavier)
   ess <- w[["ess"]]
   if (is.finite(ess) && ess < max(.trust$ess_least, .trust$ess_fraction * w[["samples"]]))
@@ -102,6 +104,12 @@ weight_diagnostics <- function(w, code, transform) {
               ess, w[["samples"]], 100 * w[["largest"]]),
       paste(heavier, "or a reparametrisation that makes the posterior closer to normal")))
   rows
+}
+
+# A threshold of .trust that may be set per method code, else its default.
+per_method <- function(limits, code) {
+  key <- as.character(code)
+  if (key %in% names(limits)) limits[[key]] else limits[["default"]]
 }
 
 heavier_transform <- function(code, transform) {

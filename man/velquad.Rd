@@ -134,13 +134,14 @@ is 1 and the result does not claim \dQuote{requested accuracy reached}. The reas
     lattice methods, whose estimates are averages of weighted points) the largest weights
     have a generalised Pareto tail, fitted as Pareto-smoothed importance sampling does it,
     of shape \eqn{k > 0.5} (an infinite variance: a standard error may be far too small;
-    above 0.7 it is unreliable; for the stochastic rules, whose weights are whole
-    replications, from 0.7) or \eqn{k \ge 1} (the mean itself may not exist: an improper
-    posterior, mass far from the mode, or tails far heavier than the transformation's);
-    judged on 1000 or more weights.}
-  \item{\code{"covariance-heavy"}}{the same for the weights of the second moments: the
-    covariance and its errors may not hold (a tail like a Student t of 4 or fewer degrees
-    of freedom leaves no finite fourth moment).}
+    above 0.7 it is unreliable; for the stochastic rules, which average randomly rotated
+    rules and whose errors hold on heavier-looking weights, from 0.8) or \eqn{k \ge 1} (the
+    mean itself may not exist: an improper posterior, mass far from the mode, or tails far
+    heavier than the transformation's); judged on 1000 or more weights.}
+  \item{\code{"covariance-heavy"}}{the same for the weights of the second moments, from
+    \eqn{k > 0.6} (0.9 for the stochastic rules): the covariance and its errors may not hold
+    (a tail like a Student t of 4 or fewer degrees of freedom leaves no finite fourth
+    moment).}
   \item{\code{"weights-few"}}{a few points carry the estimate: an effective sample size
     \eqn{(\sum w)^2 / \sum w^2} below 2\% of the points (or below 50).}
   \item{\code{"tail-heavy"}}{the probe of the tails (\code{transform = 20}) found a tail

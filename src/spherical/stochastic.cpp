@@ -61,6 +61,7 @@ struct ReplicationStream {
     for (int t = 0; t < pending; ++t) {
       const PointTag& tag = tags[t];
       const double* v = values + t * numfun;
+      add_sample(n, v);
       if ((tag.role & kBeginReplication) && with_centre)
         for (int j = 0; j < numfun; ++j) w.repval[j] = tag.centre * w.cenval[j];
       if (tag.role & kBeginRule)
@@ -72,10 +73,7 @@ struct ReplicationStream {
         else
           for (int j = 0; j < numfun; ++j) w.repval[j] = w.sphval[j];
       }
-      if (tag.role & kEndReplication) {
-        add_sample(n, w.repval);
-        replications.add(w.repval);
-      }
+      if (tag.role & kEndReplication) replications.add(w.repval);
     }
     batch.clear();
     pending = 0;
