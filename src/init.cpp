@@ -10,6 +10,7 @@ extern "C" SEXP velquad_method_available(SEXP method);
 extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
                                  SEXP computation);
 extern "C" SEXP velquad_computation();
+extern "C" SEXP velquad_setup_findings(SEXP n);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
@@ -19,6 +20,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"method_available", (DL_FUNC)&velquad_method_available, 1},
     {"VADIVOR_CONTINUE", (DL_FUNC)&VADIVOR_CONTINUE, 4},
     {"computation", (DL_FUNC)&velquad_computation, 0},
+    {"setup_findings", (DL_FUNC)&velquad_setup_findings, 1},
     {nullptr, nullptr, 0},
 };
 }
