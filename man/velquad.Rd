@@ -99,9 +99,9 @@ fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
 fit
 summary(fit)
 
-# A log posterior that is -Inf outside its support: a half-normal.
-half <- function(s) if (s < 0) -Inf else -s^2 / 2
-velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+# A log posterior that is -Inf outside its support: a normal truncated at zero.
+truncated <- function(s) if (s < 0) -Inf else -(s - 1)^2 / 2
+velquad(truncated, mode = c(s = 1), method = "lattice", maxvls = 20000)$means
 }
 \seealso{
 \code{\link{velquad_methods}} for the methods and their default transformations,
