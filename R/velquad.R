@@ -918,5 +918,6 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("\n", o$evaluations, " evaluations; status ", o$status,
       if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")
+  if (length(o$diagnostics)) cat(paste("Note:", o$diagnostics), sep = "\n")
   invisible(x)
 }
