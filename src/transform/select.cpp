@@ -55,22 +55,21 @@ struct Ray {
   }
 };
 
-[[noreturn]] void improper(int i, double sigma) {
-  char message[160];
-  std::snprintf(message, sizeof message,
-                "log posterior does not fall along the %s tail of variable %d (.par[%d]): "
-                "is the posterior improper?",
-                sigma < 0 ? "lower" : "upper", i, i);
+// Stops with what happened along one tail of variable i, and why it matters.
+[[noreturn]] void tail_fails(const char* what, int i, double sigma, const char* why) {
+  char message[320];
+  std::snprintf(message, sizeof message, "%s along the %s tail of variable %d (.par[%d]): %s",
+                what, sigma < 0 ? "lower" : "upper", i, i, why);
   host::fail(message);
 }
 
+[[noreturn]] void improper(int i, double sigma) {
+  tail_fails("log posterior does not fall", i, sigma, "is the posterior improper?");
+}
+
 [[noreturn]] void support_ends_at_mode(int i, double sigma) {
-  char message[240];
-  std::snprintf(message, sizeof message,
-                "the support of the posterior ends at the mode along the %s tail of variable "
-                "%d (.par[%d]): the mode must lie inside the support, not on its boundary",
-                sigma < 0 ? "lower" : "upper", i, i);
-  host::fail(message);
+  tail_fails("the support of the posterior ends at the mode", i, sigma,
+             "the mode must lie inside the support, not on its boundary");
 }
 
 // Scale T* of one tail: the root of H(T) = logpst(mu + sigma S T col) - f0 + C, or where
