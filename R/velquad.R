@@ -85,7 +85,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
-                extra_names = at_mode$extra_names, before = 0L, hessian = coords$hessian,
+                extra_names = at_mode$extra_names, before = 0L,
+                hessian = modal_hessian(coords, e, at_mode$lpmax, args),
                 diagnostics = diagnostics)
   check_outcome(e, args$code, args$maxvls)
   if (isTRUE(attr(diagnostics, "unproven")))
@@ -108,6 +109,23 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   jumps <- support_jumps(calls, as.double(mode), sds, lpmax, args$relreq, labels)
   structure(c(rough, jumps), unproven = length(rough) || (length(jumps) &&
                                                             smooth_errors(args$code)))
+}
+
+# The Hessian that the modal covariance and the Laplace value come from: the front end's
+# (steps of a tenth of a standard deviation, which the level of the log posterior does not
+# spoil), unless the library's (steps of 1e-4 standard deviations, which see no curvature
+# change) disagrees with it by ten times more than the library's own rounding could
+# explain: then the posterior changes its curvature within the front end's steps, and the
+# library's is the truer. NULL for the library's.
+modal_hessian <- function(coords, e, lpmax, args) {
+  if (is.null(coords$hessian)) return(NULL)
+  n <- length(coords$scale)
+  f <- library_factor(e, n, args$code, args$transform, NULL)  # in z = (x - centre) / scale
+  library_cov <- f %*% t(f)
+  front_cov <- scaled_inverse(coords$hessian)$matrix / outer(coords$scale, coords$scale)
+  disagreement <- max(abs(library_cov - front_cov))
+  rounding <- 64 * .Machine$double.eps * max(abs(lpmax), 1) / 1e-8
+  if (is.finite(disagreement) && rounding < disagreement / 10) NULL else coords$hessian
 }
 
 # Whether a method's error estimates rest on a smooth integrand: all but those of the Monte
@@ -745,9 +763,7 @@ new_velquad <- function(state, call) {
   # A set-up finding can leave the accuracy unproven, whatever the error estimates say.
   diagnostics <- as.character(state$diagnostics)
   if (isTRUE(attr(state$diagnostics, "unproven")) && identical(status, 0L)) status <- 1L
-  # The front end's Hessian, with steps of a tenth of a standard deviation, is the more
-  # accurate where there is one: the library's steps of 1e-4 standard deviations lose digits
-  # to the level of the log posterior.
+  # The front end's Hessian where it is the truer (see modal_hessian()).
   if (!is.null(state$hessian)) {
     inverse <- scaled_inverse(state$hessian)
     modal <- inverse$matrix

@@ -86,9 +86,10 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
-Hessian at the mode; \code{log_laplace} uses the same one: with \code{standardize = TRUE}
-the one with steps adapted to each parameter, which the level of the log posterior does not
-spoil), \code{evaluations}, \code{status} (0 when the requested accuracy was reached, 1
+Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
+the one with steps of a tenth of a standard deviation, which the level of the log posterior
+does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy was reached, 1
 otherwise), \code{method}, \code{transform}, \code{standardization} (a list of
 \code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
 

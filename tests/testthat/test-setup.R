@@ -179,6 +179,16 @@ test_that("the Laplace approximation does not drift with the level of the log po
   }
 })
 
+test_that("the modal covariance comes from the library's Hessian where the front end's steps are too wide", {
+  # A sixth-power term bends the curvature within a tenth of a standard deviation: the front
+  # end's extrapolated second difference is 0.5 % high, the library's short steps are exact.
+  lp <- function(x) -x[1]^2 / 2 - 100 * x[1]^6 - x[2]^2 / 2
+  set.seed(41)
+  fit <- velquad(lp, c(0, 0), maxvls = 1000L)
+  expect_equal(unname(fit$modal_covariance), diag(2), tolerance = 1e-7)
+  expect_equal(fit$log_laplace, log(2 * pi), tolerance = 1e-8)
+})
+
 test_that("a narrow parameter far from zero is named, with the advice to centre it", {
   narrow <- function(x) -0.5 * ((x[1] - 1e7) / 1e-6)^2 - x[2]^2 / 2
   expect_error(velquad(narrow, c(mu = 1e7, z = 0)),
