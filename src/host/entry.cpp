@@ -9,6 +9,7 @@
 #include "host/handles.hpp"
 #include "host/progress.hpp"
 #include "transform/modcov.hpp"
+#include "velquad.h"
 
 namespace velquad::host {
 namespace {
@@ -294,6 +295,19 @@ extern "C" SEXP velquad_setup_findings(SEXP n) {
   for (int i = 0; i < count; ++i) REAL(out)[i] = check.rough[i] ? check.change[i] : NA_REAL;
   UNPROTECT(1);
   return out;
+}
+
+// The fixed limits, which the R front end reads once at load instead of repeating them.
+extern "C" SEXP velquad_limits() {
+  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(limits)[0] = velquad::kMaxDim;
+  INTEGER(limits)[1] = velquad::kMaxFun;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
+  Rf_setAttrib(limits, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return limits;
 }
 
 // The error bounds of the last computation's covariance entries, n(n+1)/2 of them.

@@ -12,12 +12,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "transform/modcov.hpp"
-
-extern "C" {
-void modcov_(const int* n, double* cov, double* x, double* fmin, velquad::LogDensity functn,
-             int* status);
-void covclc_(const int* n, double* x, velquad::LogDensity functn, double* h);
-}
+#include "velquad.h"
 
 namespace {
 

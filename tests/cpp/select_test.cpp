@@ -7,9 +7,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "transform/select.hpp"
-
-extern "C" void transf_(const int* n, double* l, const double* mu, double* delta, int* types,
-                        velquad::LogDensity logpst, const int* method, const int* numtrn);
+#include "velquad.h"
 
 namespace {
 
@@ -246,7 +244,6 @@ TEST(SelectImproper, RaisesAnRErrorNamingTheTail) {
   }
 }
 
-}  // namespace
 
 // Supports that end near the mode. The bridge hands the library -1e300 for the user's -Inf;
 // the search must find where the density ends (or where it has fallen by C, if first).
@@ -335,3 +332,5 @@ TEST(SelectBounded, OneBoundedCoordinateOfThree) {
     EXPECT_EQ(types[t], 30) << "tail " << t;
   }
 }
+
+}  // namespace
