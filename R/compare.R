@@ -30,7 +30,7 @@ velquad_compare <- function(logpost, mode, ..., methods = NULL, maxvls = 10000L)
   })
   table <- do.call(rbind, rows)
   table$diagnostics <- vapply(fits, function(f)
-    if (is.null(f) || !nrow(f$diagnostics)) "" else paste(f$diagnostics$reason, collapse = ","),
+    if (is.null(f)) "" else paste(f$diagnostics$reason[f$diagnostics$doubt], collapse = ","),
     "")
   table$disagrees <- disagreements(fits)
   # Methods still being built are left out rather than listed as failures.

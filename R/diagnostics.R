@@ -38,10 +38,12 @@
 # Codes of the sampling methods, whose estimates are averages of weighted points.
 .sampling_methods <- c(0L, 1L, 32L, 34L, 35L)
 
+# Rows of the diagnostics: doubt is FALSE for a finding that leaves the errors standing (a
+# note).
 diagnostic_rows <- function(reason = character(0), message = character(0),
-                            suggestion = character(0)) {
+                            suggestion = character(0), doubt = TRUE) {
   data.frame(reason = reason, message = message, suggestion = suggestion,
-             stringsAsFactors = FALSE)
+             doubt = rep(doubt, length.out = length(reason)), stringsAsFactors = FALSE)
 }
 
 # The library's view of the computation just run: the set-up's transformation codes and
@@ -193,11 +195,11 @@ tail_diagnostics <- function(lib, code, transform, labels) {
   stretched <- lib$deltas > .trust$delta_far
   bad <- which(heavy | stretched)
   if (!length(bad)) return(diagnostic_rows())
-  where <- paste(sprintf("%s (%s tail%s)", which[bad], side[bad],
-                         ifelse(heavy[bad], sprintf(", like a Student t with %d degrees of freedom",
-                                                    lib$types[bad]),
-                                sprintf(", stretched %.1f times", lib$deltas[bad]))),
-                 collapse = ", ")
+  like <- ifelse(heavy[bad],
+                 sprintf("like a Student t with %d degree%s of freedom", lib$types[bad],
+                         ifelse(lib$types[bad] == 1L, "", "s")),
+                 sprintf("stretched %.1f times", lib$deltas[bad]))
+  where <- paste(sprintf("%s (%s tail, %s)", which[bad], side[bad], like), collapse = ", ")
   diagnostic_rows(
     "tail-heavy",
     paste("the probe of the tails found tails far heavier than normal along", where,
@@ -220,8 +222,9 @@ result_diagnostics <- function(fit, lib, code, transform, labels) {
   list(rows = rows, signs = signs)
 }
 
-# One warning naming every reason and what to try.
+# One warning naming every reason for doubt and what to try.
 warn_diagnostics <- function(rows) {
+  rows <- rows[rows$doubt, , drop = FALSE]
   if (!nrow(rows)) return(invisible())
   tries <- unique(rows$suggestion)
   warning(paste0("the reported errors may not hold: ", paste(rows$message, collapse = "; "),
@@ -229,9 +232,13 @@ warn_diagnostics <- function(rows) {
 }
 
 format_diagnostics <- function(rows) {
-  if (!nrow(rows)) return(character(0))
-  c("the reported errors may not hold:",
-    sprintf("  - %s [%s]\n    what to try: %s", rows$message, rows$reason, rows$suggestion))
+  if (is.null(rows)) return(character(0))
+  doubts <- rows[rows$doubt, , drop = FALSE]
+  notes <- rows[!rows$doubt, , drop = FALSE]
+  c(if (nrow(doubts)) c("the reported errors may not hold:",
+                        sprintf("  - %s [%s]\n    what to try: %s", doubts$message,
+                                doubts$reason, doubts$suggestion)),
+    if (nrow(notes)) sprintf("Note: %s", notes$message))
 }
 
 # The method and transformation of the cross-check: another family and other tails than

@@ -26,7 +26,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     to an additive constant, as a single number. \code{-Inf} means a density of zero (a
     point outside the support); \code{NaN} or \code{NA} is an error that names the point.}
   \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
-    when \code{find_mode = TRUE}. Its names label the results.}
+    when \code{find_mode = TRUE}. Its names label the results and the messages. It must be
+    the maximum, inside the support: see \sQuote{The mode}.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
     additional functions whose posterior expectations are wanted. The names of its result
     on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
@@ -62,7 +63,9 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
     zero, accurate. The Hessian must be negative definite (an error names the variable or
-    direction where it is not). The report printed by \code{print = TRUE} is in these
+    direction where it is not). A parameter whose spread is too small beside its value for
+    double precision (a standard deviation of \code{1e-6} at \code{1e7}, say) is an error
+    that names it: centre it. The report printed by \code{print = TRUE} is in these
     coordinates and says so. With \code{transform <= 0} the coordinates of the previous
     computation are kept.}
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
@@ -93,12 +96,16 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
 \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
-posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
-\code{status} (0 when the requested accuracy was reached and no diagnostic casts doubt on
-the errors, 1 otherwise), \code{method}, \code{transform}, \code{standardization} (a list
-of \code{centre} and \code{scale}, or \code{NULL}), \code{call}, \code{diagnostics},
-\code{weights}, \code{shape} and, with \code{check = TRUE}, \code{check} (see
-\sQuote{When the errors may not hold}). \code{evaluations} counts the integration's evaluations
+posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
+Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
+the one with steps of a tenth of a standard deviation, which the level of the log posterior
+does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy
+was reached and no diagnostic casts doubt on the errors, 1 otherwise), \code{method},
+\code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
+\code{NULL}), \code{call}, \code{diagnostics}, \code{weights}, \code{shape} and, with
+\code{check = TRUE}, \code{check} (see \sQuote{When the errors may not hold}).
+\code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -125,9 +132,12 @@ Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 \section{When the errors may not hold}{
 Every estimate comes with an error, and where there are signs that an error may not hold
 the result says so: \code{diagnostics} is a data frame with one row per sign, its
-\code{reason} (a short code), its \code{message} in words and a \code{suggestion} of what
-to try; \code{print()} and \code{summary()} show them, a warning names them, the status
-is 1 and the result does not claim \dQuote{requested accuracy reached}. The reasons:
+\code{reason} (a short code), its \code{message} in words, a \code{suggestion} of what
+to try and \code{doubt} (\code{FALSE} for a mere note, a finding that leaves the errors
+standing); \code{print()} and \code{summary()} show them, a warning names the doubts, the
+status is then 1 and the result does not claim \dQuote{requested accuracy reached}. A
+continuation by \code{\link[=update.velquad]{update}} keeps the set-up's findings and judges
+the rest anew. The reasons:
 \describe{
   \item{\code{"weights-heavy"}, \code{"weights-no-mean"}}{(Monte Carlo, the lattice rules,
     the stochastic radial-spherical rules and the radially transformed Monte Carlo and
@@ -156,6 +166,14 @@ is 1 and the result does not claim \dQuote{requested accuracy reached}. The reas
     normal shape at the mode, and the rules' errors cannot see that it is wrong.}
   \item{\code{"covariance-not-pd"}}{the estimated posterior covariance is not positive
     definite.}
+  \item{\code{"kink"}}{the log posterior is not smooth at the mode (its finite-difference
+    curvature changes with the step: a kink, as of \code{-abs(x)}, which spoils the modal
+    covariance for every method); the message names the parameter.}
+  \item{\code{"abrupt-end"}}{the posterior ends abruptly within six standard deviations of
+    the mode (its density falls to zero from more than \code{relreq} of its maximum, as a
+    truncated normal does): integration rules assume a smooth integrand and can miss mass
+    beside the jump. The Monte Carlo methods' errors still hold there, so for them it is a
+    note, not a doubt.}
   \item{\code{"check-disagrees"}}{the cross-check of \code{check = TRUE} disagrees.}
 }
 \code{weights} holds the weights' \code{samples}, effective sample size \code{ess},
@@ -169,6 +187,25 @@ and whether the covariance is positive definite. The thresholds come from a cove
 of every method on curved, heavy-tailed, skewed, bounded, hierarchical, multimodal and
 improper posteriors (see the README); see \code{\link{velquad_methods}} for what it shows
 per method.
+}
+\section{The mode}{
+Every method centres and scales its rules on the mode, so \code{velquad()} checks it before
+integrating: a Newton step from the point given (with the gradient and Hessian of the
+set-up's finite differences, at no extra cost) must move no parameter by more than a
+twentieth of its modal standard deviation. Otherwise it stops with an error naming each
+parameter that would move and by how many standard deviations; give the maximum, or set
+\code{find_mode = TRUE} to search for it from the point given. Stopping, rather than
+moving the point, leaves the caller in charge of what the mode is.
+With \code{standardize = FALSE} the library's own Hessian makes the same check. With
+\code{transform <= 0} there is no Hessian and no check: the point is used as given (the
+corner of the box for the unit-cube methods).
+
+The finite differences must stay inside the support: a mode on its boundary (the maximum of
+a half-normal or an exponential density is at zero) is an error naming the point where
+\code{logpost} returned \code{-Inf} and the parameter; integrate such a parameter on a scale
+that maps the support onto the whole line, for example its logarithm (with the log Jacobian
+added to the log posterior). A support that ends near the mode is fine otherwise: the
+probed tail scales stop where the density ends.
 }
 \section{The printed report}{
 \code{print = TRUE} prints the library's report with the labels and layout of its C
@@ -213,9 +250,9 @@ fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
 fit
 summary(fit)
 
-# A log posterior that is -Inf outside its support: a half-normal.
-half <- function(s) if (s < 0) -Inf else -s^2 / 2
-velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+# A log posterior that is -Inf outside its support: a normal truncated at zero.
+truncated <- function(s) if (s < 0) -Inf else -(s - 1)^2 / 2
+velquad(truncated, mode = c(s = 1), method = "lattice", maxvls = 20000)$means
 
 # Heavy tails under normal transformations: the weights say that the errors may not hold.
 cauchy <- function(x) dt(x, 1, log = TRUE)
