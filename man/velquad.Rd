@@ -41,9 +41,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation.}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
-    lattice rules always complete their first stage (1384 evaluations) and stop before a
-    further stage that would exceed it.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
+    the set-up, for the Hessian and the transformations, come on top). Every method stops
+    before a step that would exceed it. A budget below the method's first step (one
+    antithetic pair for Monte Carlo, the first stage of 1384 points for the lattice rules,
+    one application of the cubature rule in each of its passes for the adaptive methods,
+    and so on) is refused with an error that names the smallest budget the method can use.
+    The adaptive methods also stop where their work store is full, with a warning.}
   \item{relreq}{requested relative accuracy of the constant and the means.}
   \item{print}{print the library's integration report.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
@@ -78,15 +82,16 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{extra_means} and \code{extra_errors} (of the functions in \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
-\code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
+\code{status} (0 when the requested accuracy was reached, 1 otherwise: the budget ended
+first, or the method reached a limit of its own, which a warning names), \code{method},
 \code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
 \code{NULL}) and \code{call}. \code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
-Both functions see the point with the names of \code{mode}. A budget in which the method
-evaluates nothing is an error; a normalising constant that is not positive or not a number
-gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
+Both functions see the point with the names of \code{mode}. A budget too small for the
+method is an error; so is a failure of the method, whose message says what failed; a
+normalising constant that is not positive or not a number gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
 posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
 integration (both are errors).
 

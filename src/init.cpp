@@ -11,6 +11,11 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
                                  SEXP computation);
 extern "C" SEXP velquad_computation();
 extern "C" SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
+extern "C" SEXP velquad_budget_need(SEXP method, SEXP n, SEXP numfun, SEXP continuing);
+extern "C" SEXP velquad_status_text(SEXP method, SEXP inform);
+extern "C" SEXP velquad_last_ending();
+extern "C" SEXP velquad_ending_text(SEXP code);
+extern "C" SEXP velquad_last_run();
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
@@ -21,6 +26,11 @@ const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR_CONTINUE", (DL_FUNC)&VADIVOR_CONTINUE, 4},
     {"computation", (DL_FUNC)&velquad_computation, 0},
     {"accuracy_met", (DL_FUNC)&velquad_accuracy_met, 3},
+    {"budget_need", (DL_FUNC)&velquad_budget_need, 4},
+    {"status_text", (DL_FUNC)&velquad_status_text, 2},
+    {"last_ending", (DL_FUNC)&velquad_last_ending, 0},
+    {"ending_text", (DL_FUNC)&velquad_ending_text, 1},
+    {"last_run", (DL_FUNC)&velquad_last_run, 0},
     {nullptr, nullptr, 0},
 };
 }

@@ -179,14 +179,15 @@ struct Bound {
   int restar;
 };
 
+// The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   SEXP* var = bound->var;
   int restar = bound->restar;
-  static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
-  raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
-          REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
-          REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
+  driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
+                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0],
+                 INTEGER(var[9])[0], INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]),
+                 REAL(var[4]), REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
