@@ -5,54 +5,61 @@
 namespace velquad {
 namespace {
 
+// The methods a status belongs to: one family shares its codes and words.
+struct Family {
+  int codes[3];  // MethodCodes; -1 stands for every method, -2 for an unused place
+  bool has(int method) const {
+    for (int c : codes)
+      if (c == method || c == -1) return true;
+    return false;
+  }
+};
+
+constexpr Family kEvery{{-1, -2, -2}};  // the shared statuses
+constexpr Family kAdaptive{{10, 33, -2}};
+constexpr Family kLattice{{1, -2, -2}};
+constexpr Family kRadial{{33, 34, 35}};
+constexpr Family kMixed{{20, -2, -2}};
+constexpr Family kProduct{{30, -2, -2}};
+constexpr Family kModified{{31, -2, -2}};
+constexpr Family kStochastic{{32, -2, -2}};
+
 struct StatusWords {
-  int method;  // MethodCode, or -1 for every method
+  Family family;
   int inform;
   const char* words;
 };
 
+// Method 33 reports a dimension outside 1..20 as the radial methods do, with the code the
+// adaptive check uses for it.
 constexpr StatusWords kStatusWords[] = {
-    {-1, status::kAccuracyReached, "the requested accuracy was reached"},
-    {-1, status::kNotReached,
+    {kEvery, status::kAccuracyReached, "the requested accuracy was reached"},
+    {kEvery, status::kNotReached,
      "the method stopped before the requested accuracy was reached; the estimates are usable"},
-    {10, status::adaptive::kBadKey, "the rule key is outside 0 to 3"},
-    {10, status::adaptive::kBadDimension, "the number of parameters is outside 1 to 20"},
-    {10, status::adaptive::kNoComponents, "there are no components to integrate"},
-    {10, status::adaptive::kEmptyBox, "a lower limit of the box equals its upper limit"},
-    {10, status::adaptive::kBudgetBelowRule,
+    {kAdaptive, status::adaptive::kBadKey, "the rule key is outside 0 to 3"},
+    {kAdaptive, status::adaptive::kBadDimension, "the number of parameters is outside 1 to 20"},
+    {kAdaptive, status::adaptive::kNoComponents, "there are no components to integrate"},
+    {kAdaptive, status::adaptive::kEmptyBox, "a lower limit of the box equals its upper limit"},
+    {kAdaptive, status::adaptive::kBudgetBelowRule,
      "the budget is below the method's smallest pass, one application of its rule"},
-    {10, status::adaptive::kMinimumAboveMaximum,
+    {kAdaptive, status::adaptive::kMinimumAboveMaximum,
      "the minimum number of evaluations is above the budget"},
-    {10, status::adaptive::kNoRequest, "both accuracy requests are negative"},
-    {10, status::adaptive::kStoreTooSmall,
+    {kAdaptive, status::adaptive::kNoRequest, "both accuracy requests are negative"},
+    {kAdaptive, status::adaptive::kStoreTooSmall,
      "the subregions the budget pays for do not fit the method's work store"},
-    {10, status::adaptive::kBadRestart, "the restart flag is neither 0 nor 1"},
-    {33, status::adaptive::kBadKey, "the rule key is outside 0 to 3"},
-    {33, status::radial::kBadDimension, "the number of parameters is outside 1 to 20"},
-    {33, status::adaptive::kNoComponents, "there are no components to integrate"},
-    {33, status::adaptive::kEmptyBox, "a lower limit of the box equals its upper limit"},
-    {33, status::adaptive::kBudgetBelowRule,
-     "the budget is below the method's smallest pass, one application of its rule"},
-    {33, status::adaptive::kMinimumAboveMaximum,
-     "the minimum number of evaluations is above the budget"},
-    {33, status::adaptive::kNoRequest, "both accuracy requests are negative"},
-    {33, status::adaptive::kStoreTooSmall,
-     "the subregions the budget pays for do not fit the method's work store"},
-    {33, status::adaptive::kBadRestart, "the restart flag is neither 0 nor 1"},
-    {1, status::lattice::kBadDimension, "the number of parameters is outside 1 to 20"},
-    {34, status::radial::kBadDimension, "the number of parameters is outside 1 to 20"},
-    {35, status::radial::kBadDimension, "the number of parameters is outside 1 to 20"},
-    {20, status::mixed::kStoreFull,
+    {kAdaptive, status::adaptive::kBadRestart, "the restart flag is neither 0 nor 1"},
+    {kLattice, status::lattice::kBadDimension, "the number of parameters is outside 1 to 20"},
+    {kRadial, status::radial::kBadDimension, "the number of parameters is outside 1 to 20"},
+    {kMixed, status::mixed::kStoreFull,
      "the interval store is full, or the one sampled tail a small budget allows missed the "
      "request; the estimates are usable"},
-    {20, status::mixed::kCannotStart,
+    {kMixed, status::mixed::kCannotStart,
      "the budget is below the smallest the method can use, 3 (N + 1) evaluations, or its work "
      "store has no room"},
-    {30, status::hermite::kNoRoom,
-     "one point and its values do not fit the block store"},
-    {31, status::hermite::kNoRoom,
+    {kProduct, status::hermite::kNoRoom, "one point and its values do not fit the block store"},
+    {kModified, status::hermite::kNoRoom,
      "one point and its values do not fit the block store, or there are too many parameters"},
-    {32, status::stochastic::kBudgetBelowReplications,
+    {kStochastic, status::stochastic::kBudgetBelowReplications,
      "the budget is below the method's fewest replications"},
 };
 
@@ -60,7 +67,7 @@ constexpr StatusWords kStatusWords[] = {
 
 const char* status_text(int method, int inform) {
   for (const StatusWords& s : kStatusWords)
-    if ((s.method == method || s.method == -1) && s.inform == inform) return s.words;
+    if (s.family.has(method) && s.inform == inform) return s.words;
   return nullptr;
 }
 
