@@ -102,8 +102,9 @@ check_arguments <- function(logpost, mode, means, method, transform, maxvls, rel
     fail(sprintf("integration method %s is not available yet", format_method(code)))
   if (!is.function(logpost)) fail("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) fail("'means' must be a function or NULL")
-  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
-    fail("'mode' must be a finite numeric vector of length 1 to 20")
+  max_dim <- .velquad_limits$max_dim
+  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > max_dim || any(!is.finite(mode)))
+    fail(sprintf("'mode' must be a finite numeric vector of length 1 to %d", max_dim))
   check_names(names(mode), "'mode'")
   transform <- if (is.null(transform)) default_transform(code) else
     whole_number(transform, "transform", call)
@@ -165,10 +166,11 @@ evaluate_at_mode <- function(calls, means, mode, call, ...) {
     extra <- length(values)
     extra_names <- extra_labels(means, mode, values, ...)
   }
-  if (n * (n + 1L) / 2L + 1L + n + extra > 231L)
+  max_fun <- .velquad_limits$max_fun
+  if (n * (n + 1L) / 2L + 1L + n + extra > max_fun)
     fail(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
-                 n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
+                 n, max_fun - n * (n + 1L) / 2L - 1L - n, extra))
   list(lpmax = lpmax, mn = n + extra, extra_names = extra_names)
 }
 
@@ -588,13 +590,18 @@ new_velquad <- function(state, call) {
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
     matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
+  covariance_errors <- if (positive)
+    unpack_symmetric(.Call(C_covariance_errors, n), n) * outer(scale, scale) else
+    matrix(NA_real_, n, n)
+  dimnames(covariance_errors) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, state$mn)
   errors <- if (positive) e$.errors else rep(NA_real_, state$mn)
   first <- seq_len(n)
   means[first] <- centre + scale * means[first]
-  errors[first] <- scale * errors[first]
-  status <- if (!positive) 1L else if (standardised) accuracy_status(e, means, errors) else
-    e$.inform
+  # Adding the centre rounds in the last bit of the mean.
+  errors[first] <- scale * errors[first] + 2 * .Machine$double.eps * abs(means[first])
+  status <- if (!positive) 1L else
+    accuracy_status(e, means, errors, sqrt(pmax(diag(covariance), 0)))
   structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
@@ -604,6 +611,7 @@ new_velquad <- function(state, call) {
       means = stats::setNames(means[first], labels),
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
+      covariance_errors = covariance_errors,
       extra_means = stats::setNames(means[-first], state$extra_names),
       extra_errors = stats::setNames(errors[-first], state$extra_names),
       log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
@@ -715,18 +723,24 @@ check_continuable <- function(state) {
              "integrated since)"), call. = FALSE)
 }
 
-# The request handed to the library. In standardised coordinates a mean's error is asked
-# of the scale of z, not of the mean itself: the request is tightened so that stopping
-# early still means the means' accuracy is met.
+# The request handed to the library. In standardised coordinates z has unit scale and the
+# mode at 1, so a parameter's integral meets a relative request relreq when the error of its
+# mean, a ratio of two integrals with errors of up to relreq each, is within about 2 relreq
+# of a posterior sd: the request is halved so that stopping early still means the means'
+# accuracy is met.
 library_relreq <- function(relreq, mode, centre, scale)
-  as.double(relreq) * if (is.null(centre)) 1 else min(1, abs(mode) / scale)
+  as.double(relreq) * if (is.null(centre)) 1 else 0.5
 
-# The driver's accuracy test, made on the means in the parameters' own coordinates (centred
-# means near zero would never meet a relative test) by the library's own test: an error equal
-# to its bound passes, a NaN error or estimate does not.
-accuracy_status <- function(e, means, errors) {
+# The accuracy test on the results in the parameters' own coordinates, by the library's own
+# test: the constant against relreq times itself, a parameter's mean against relreq times its
+# posterior sd (a mean near zero can meet its request; shifting a parameter changes nothing),
+# an additional mean against relreq times its absolute value. An error equal to its bound
+# passes; a NaN error or estimate does not. Without sd every mean is judged as an additional
+# one.
+accuracy_status <- function(e, means, errors, sd = numeric()) {
+  extra <- means[seq_along(means) > length(sd)]
   met <- .Call(C_accuracy_met, as.double(c(e$.relreq, errors)),
-               as.double(c(e$.nrmcon, means)), as.double(e$.relreq_in))
+               as.double(c(e$.nrmcon, sd, extra)), as.double(e$.relreq_in))
   if (all(met)) 0L else 1L
 }
 
@@ -770,6 +784,8 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
+  cat("\nmodal covariance (minus the inverse Hessian at the mode):\n")
+  print(o$modal_covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
       if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")

@@ -48,12 +48,19 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     one application of the cubature rule in each of its passes for the adaptive methods,
     and so on) is refused with an error that names the smallest budget the method can use.
     The adaptive methods also stop where their work store is full, with a warning.}
-  \item{relreq}{requested relative accuracy of the constant and the means.}
-  \item{print}{print the library's integration report.}
+  \item{relreq}{requested relative accuracy: the constant's error is compared with
+    \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
+    parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
+    a parameter changes nothing), an additional mean's with \code{relreq} times its absolute
+    value.}
+  \item{print}{print the library's own report of the computation, in the coordinates it
+    integrates in (see \sQuote{The printed report}); \code{summary()} of the result is the
+    labelled view in the parameters' own coordinates.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
-  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
-    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+  \item{standardize}{integrate in the standardised coordinates
+    \code{z = (x - mode) / s + 1}, which put the mode at 1 in every coordinate, where
+    \code{s} are the modal standard deviations from a finite-difference Hessian with
     steps adapted to each parameter's scale, and map every result back (means, errors,
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
@@ -78,8 +85,9 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
 \value{
 An object of class \code{"velquad"}, a list with
 \code{log_constant} and \code{constant} (the normalising constant), \code{constant_error}
-and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance},
-\code{extra_means} and \code{extra_errors} (of the functions in \code{means}),
+and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance} and
+\code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
+\code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
 \code{status} (0 when the requested accuracy was reached, 1 otherwise: the budget ended
@@ -89,13 +97,61 @@ first, or the method reached a limit of its own, which a warning names), \code{m
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
+Each mean is the ratio of two integrals estimated from the same points, and its error is
+the error of that ratio: for Monte Carlo (a new run) and the lattice rules from the
+covariance of the two estimates over the samples or shifts, for the other methods (and a
+merged Monte Carlo continuation) a bound that holds whatever their correlation. The
+covariance errors are such bounds for every method. The lattice rules' errors, from the
+spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
+degrees of freedom over the normal one, so that they cover like a normal standard error. The
+errors of the rules of rising order (Gauss-Hermite, the levels of the modified rules, the
+passes of the adaptive methods) extrapolate the recent changes of their estimates rather
+than take the last change alone, which understates the error when the rules converge
+slowly (heavy tails, skewed or curved posteriors).
+
 Both functions see the point with the names of \code{mode}. A budget too small for the
 method is an error; so is a failure of the method, whose message says what failed; a
-normalising constant that is not positive or not a number gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
-posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
-integration (both are errors).
+normalising constant that is not positive or not a number gives a warning, status 1 and no
+estimates. Only one computation runs at a time: a log posterior or mean function may not
+call \code{velquad()}, nor draw random numbers during the integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
+}
+\section{The printed report}{
+\code{print = TRUE} prints the library's report with the labels and layout of its C
+interface, the one a direct caller of its driver gets. Its numbers are in the coordinates
+the library integrates in: with \code{standardize = TRUE} (the default) these are
+\code{z = (x - centre) / scale} with \code{centre = mode - s} and \code{scale = s},
+printed above the report, so the mode is at 1 in every coordinate and the constant is that
+of the density of \code{z}. \code{summary()} of the result shows the same results labelled
+and in the parameters' own coordinates. Matrices are printed packed: the lower triangle
+row by row, \eqn{(1,1), (2,1), (2,2), (3,1), \ldots}. The entries, in order:
+\describe{
+  \item{\samp{Laplace Approx. for Constant is}}{the Laplace approximation of the
+    normalising constant, \eqn{(2\pi)^{n/2} \det L} times the density at the mode.}
+  \item{\samp{Log Posterior Max}}{the log posterior at the mode.}
+  \item{\samp{Mode Vector}}{the mode.}
+  \item{\samp{Modal Covariance Matrix Cholesky Factor}, \samp{Modal Covariance Matrix}}{the
+    lower Cholesky factor \eqn{L} of the modal covariance (minus the inverse Hessian at the
+    mode) and \eqn{L L^T}. With \code{transform} 1 to 9 and a method over the unit cube
+    (codes below 20) the rows of \eqn{L} are scaled by \eqn{\sqrt{(\nu + n)/\nu}}.}
+  \item{\samp{Transformation Types}}{for the methods over the unit cube, two lines per
+    variable, its lower tail then its upper tail: \samp{Nrml} a normal transformation,
+    \samp{ T-7} a Student t with 7 (generally k) degrees of freedom, \samp{None} no
+    transformation and \samp{Scld} none but a scale factor.}
+  \item{\samp{Delta Scale Factors}}{with \code{transform = 20}, the factor by which
+    probing stretched each tail's transformation: two per variable, lower then upper.}
+  \item{the method's name}{for example \samp{Lattice Rule Integration}.}
+  \item{\samp{Normalization Constant}, \samp{Error Estimate}}{the normalising constant
+    and its error.}
+  \item{\samp{Means}, \samp{Error Estimates}, \samp{Covariance Matrix}}{the posterior
+    means of the parameters with their errors and the posterior covariance.}
+  \item{\samp{Additional Means and Errors}}{then \samp{Mean} and \samp{Error Est.} for
+    each function of \code{means}, which sees the parameters themselves, so these are in
+    their own coordinates.}
+  \item{\samp{WARNING: Apprx. Normalizing Constant <= 0 !}}{the integral came out not
+    positive: there are no estimates.}
+}
 }
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))

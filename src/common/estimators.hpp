@@ -35,14 +35,22 @@ inline bool relative_accuracy_met(double abserr, double relreq, double estimate)
 // After the l-th value x of a component, d = (x - mean) / l, mean = mean + d and
 // var = var (l - 2) / l + d^2; the standard error is sqrt(var). mean and var are the
 // caller's arrays (often its result arrays), so the struct holds no data of its own and may
-// live on any frame.
+// live on any frame. With track_constant() it also keeps, in the same way, the covariance of
+// each component's mean with the mean of component 0 (the constant), which the errors of
+// ratios of two components need.
 class RunningMean {
  public:
   RunningMean(double* mean, double* var, int numfun) : mean_(mean), var_(var), numfun_(numfun) {}
 
-  // Zero means and variances and no values taken.
+  // Also keeps cov[k], the covariance of the mean of component k with that of component 0;
+  // nullptr keeps none.
+  void track_constant(double* cov) { cov_ = cov; }
+
+  // Zero means, variances (and covariances) and no values taken.
   void clear() {
     for (int k = 0; k < numfun_; ++k) mean_[k] = var_[k] = 0;
+    if (cov_ != nullptr)
+      for (int k = 0; k < numfun_; ++k) cov_[k] = 0;
     count_ = 0;
   }
   // Starts the count at `taken` values (the arrays already hold their mean and variance).
@@ -60,10 +68,15 @@ class RunningMean {
     ++count_;
     shrink_ = static_cast<double>(count_ - 2) / count_;
   }
+  // Component 0 is taken first in every value, so its step is known to the others.
   void take(int k, double x) {
     const double d = (x - mean_[k]) / count_;
     mean_[k] = mean_[k] + d;
     var_[k] = shrink_ * var_[k] + d * d;
+    if (cov_ != nullptr) {
+      if (k == 0) d0_ = d;
+      cov_[k] = shrink_ * cov_[k] + d * d0_;
+    }
   }
 
   double standard_error(int k) const { return std::sqrt(var_[k]); }
@@ -76,8 +89,10 @@ class RunningMean {
   double* mean_;
   double* var_;
   int numfun_;
+  double* cov_ = nullptr;
   int count_ = 0;
   double shrink_ = 0;
+  double d0_ = 0;
 };
 
 // Inverse-variance merge of a new estimate (val, err) with an earlier one (ov, oe), errors

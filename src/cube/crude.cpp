@@ -5,6 +5,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 
 namespace velquad::cube {
 
@@ -21,7 +22,9 @@ double box_volume(int n, const double* lower, const double* upper) {
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
             const BlockIntegrand& f, double* finest, double* varest, int& neval) {
   const double volume = box_volume(n, lower, upper);
+  ConstantCovariance& cov = constant_covariance();
   RunningMean pairs_mean(finest, varest, numfun);
+  pairs_mean.track_constant(numfun <= kMaxFun ? cov.with_constant : nullptr);
   pairs_mean.clear();
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
@@ -41,7 +44,8 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
-      // After one pair varest is the value squared.
+      // After one pair varest is the value squared; the covariance with the constant runs
+      // alongside.
       pairs_mean.next();
       for (int k = 0; k < numfun; ++k)
         pairs_mean.take(k, volume * (funvls[k] + funvl2[k]) * 0.5);
@@ -62,6 +66,10 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
     }
   }
   vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
+  // A merged continuation weighs each component differently: its covariances are not known.
+  ConstantCovariance& cov = constant_covariance();
+  cov.known = restar == 0 && neval > 0 && numfun <= kMaxFun;
+  cov.numfun = numfun;
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
   const bool keep_previous = restar != 0 && neval == 0;

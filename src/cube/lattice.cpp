@@ -6,7 +6,9 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 #include "common/status.hpp"
+#include "common/student_widening.hpp"
 
 namespace velquad::cube {
 
@@ -145,11 +147,15 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
 
   double vk[kLatticeMaxDim];
   double shift[kLatticeMaxDim];
+  ConstantCovariance& cov = constant_covariance();
+  const bool tracked = c.numfun <= kMaxFun;
   for (;;) {
     const int p = prime(state.np);
     lattice_vector(state.np, c.n, vk);
-    // The mean of the randomised rules and the variance of that mean.
+    // The mean of the randomised rules, the variance of that mean and the covariance of
+    // each mean with the constant's.
     RunningMean rules_mean(finest, abserr, c.numfun);
+    rules_mean.track_constant(tracked ? cov.with_constant : nullptr);
     rules_mean.clear();
     const int rules = state.sampls / 2;
     for (int i = 1; i <= rules; ++i) {
@@ -160,9 +166,16 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
     // every later stage passed the budget test.
     neval += static_cast<int>(2 * std::int64_t{rules} * p);
 
+    // The spread of so few rules understates the error: widened to a normal one's coverage.
+    const double widening = student_widening(rules - 1);
+    if (tracked) {
+      for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] *= widening * widening;
+      cov.known = true;
+      cov.numfun = c.numfun;
+    }
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
-      abserr[k] = std::sqrt(abserr[k]);
+      abserr[k] = widening * std::sqrt(abserr[k]);
       if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, finest[k])) {
         inform = 1;
         if (state.np < kLast) {

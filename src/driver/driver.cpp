@@ -5,11 +5,13 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 #include "driver/driver.hpp"
 #include "driver/report.hpp"
 #include "host/bridge.hpp"
 #include "transform/packed.hpp"
 #include "transform/transform.hpp"
+#include "velquad.h"
 
 namespace velquad::driver {
 namespace {
@@ -21,6 +23,7 @@ struct DriverState {
   double abserr[kMaxFun] = {};
   double delta[2 * kMaxDim] = {};
   int types[2 * kMaxDim] = {};
+  double coverr[kMaxPacked] = {};  // error bounds of the covariance entries
   double fmin = 0;
   int setup_status = 0;
   int numfun = 0;
@@ -77,22 +80,54 @@ void print_setup_report(int n, const double* mu, const double* covmod, double* c
   if (numtrn == 20) report::doubles("Delta Scale Factors", state.delta, 2 * n);
 }
 
+// The covariance with the constant's estimate of component k, NaN where the method does not
+// know it.
+double with_constant(int k) {
+  const ConstantCovariance& cov = constant_covariance();
+  return cov.known && k < cov.numfun ? cov.with_constant[k] : std::nan("");
+}
+
+// The error of the ratio of component k to the constant.
+double ratio_error_of(int k) {
+  return ratio_error(state.finest[k], state.abserr[k], state.finest[0], state.abserr[0],
+                     with_constant(k));
+}
+
+// Bounds of the errors of the covariance entries: an entry is the ratio of the integral of
+// the density times (y_i - m_i)(y_j - m_j), whose error the errors of its four parts bound,
+// to the constant; the error of the means moves it only to second order.
+void covariance_errors(int n, const double* means, const double* covrnc) {
+  const double* finest = state.finest;
+  const double* abserr = state.abserr;
+  const double c = finest[0];
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j) {
+      const int q = packed_at(i, j);
+      const double mi = means[i - 1], mj = means[j - 1];
+      const double centred = abserr[n + 1 + q] + std::fabs(mj) * abserr[i] +
+                             std::fabs(mi) * abserr[j] + std::fabs(mi * mj) * abserr[0];
+      state.coverr[q] = (centred + std::fabs(covrnc[q]) * abserr[0]) / c;
+    }
+}
+
 }  // namespace
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
-            double* covmod, int pru, int numtrn, int method, double& nrmcon, double* means,
-            double* errors, double* covrnc, int& inform, BudgetRule rule) {
+            double* covmod, int pru, int numtrn, SetupRequest setup, int method,
+            double& nrmcon, double* means, double* errors, double* covrnc, int& inform,
+            BudgetRule rule) {
   const int p = pru < 0 ? -pru : pru;
   state.print_level = p;
   const int before = state.computations;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
-  const bool quick_restart = restar != 0 && method == state.last_method && numtrn == -1;
+  const bool quick_restart =
+      restar != 0 && method == state.last_method && setup == SetupRequest::keep_previous;
   state.running = true;
   state.running_continues = quick_restart;
   state.continued = before;
-  const int setup_n = quick_restart ? -n : n;
-  postnt_(&setup_n, &method, &numtrn, covmod, mu, state.delta, state.types, &state.fmin,
-          &state.setup_status, usrlgp_, usrmns_);
+  set_up_integrand(quick_restart ? SetupKind::restart : SetupKind::fresh, n, method, numtrn,
+                   covmod, mu, state.delta, state.types, state.fmin, state.setup_status,
+                   usrlgp_, usrmns_);
   if (p >= 1 && !quick_restart) print_setup_report(n, mu, covmod, covrnc, numtrn, method);
 
   state.numfun = moment_count(n, mn);
@@ -105,6 +140,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       state.kept_abserr[k] = state.abserr[k];
     }
 
+  constant_covariance().known = false;
   rndstart_();
   integrate(p, method, n, state.numfun, maxvls, postsb_, relreq, key, state.finest,
             state.abserr, state.neval, inform, rule);
@@ -126,12 +162,13 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   if (c > 0) {
     for (int i = 1; i <= n; ++i) {
       means[i - 1] = finest[i] / c;
-      errors[i - 1] = abserr[i] / c;
+      errors[i - 1] = ratio_error_of(i);
       for (int j = 1; j <= i; ++j) {
         const int q = packed_at(i, j);
         covrnc[q] = finest[n + 1 + q] / c - means[i - 1] * means[j - 1];
       }
     }
+    covariance_errors(n, means, covrnc);
     if (p >= 1) {
       const double scale = std::exp(state.fmin);
       const double constant = finest[0] / scale;
@@ -145,7 +182,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
     const int extra = packed_size(n);  // MomentVector offset of mean k is extra + k (0-based)
     for (int k = n + 1; k <= mn; ++k) {
       means[k - 1] = finest[extra + k] / nrmcon;
-      errors[k - 1] = abserr[extra + k] / nrmcon;
+      errors[k - 1] = ratio_error_of(extra + k);
     }
     if (mn > n && p >= 1) {
       report::label("Additional Means and Errors");
@@ -174,13 +211,17 @@ RunRecord last_run() {
                    state.continued};
 }
 
+const double* last_covariance_errors() { return state.coverr; }
+
 }  // namespace velquad::driver
 
 extern "C" void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, const int* mn,
                         const char* /*name: accepted, not used*/, double* mu, double* covmod,
                         const int* pru, const int* numtrn, const int* method, double* nrmcon,
                         double* means, double* errors, double* covrnc, int* inform) {
-  velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn,
+  using velquad::driver::SetupRequest;
+  const SetupRequest setup = *numtrn == -1 ? SetupRequest::keep_previous : SetupRequest::fresh;
+  velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn, setup,
                           *method, *nrmcon, means, errors, covrnc, *inform,
                           velquad::driver::BudgetRule::kDesign);
 }

@@ -8,6 +8,7 @@
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/progress.hpp"
+#include "velquad.h"
 
 namespace velquad::host {
 namespace {
@@ -184,10 +185,14 @@ SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   SEXP* var = bound->var;
   int restar = bound->restar;
+  const int numtrn = INTEGER(var[9])[0];
+  // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
+  const driver::SetupRequest setup =
+      numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
   driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
-                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0],
-                 INTEGER(var[9])[0], INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]),
-                 REAL(var[4]), REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
+                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0], numtrn,
+                 setup, INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]), REAL(var[4]),
+                 REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
@@ -275,6 +280,31 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
 // that nothing else has run since.
 extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// The fixed limits, which the R front end reads once at load instead of repeating them.
+extern "C" SEXP velquad_limits() {
+  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(limits)[0] = velquad::kMaxDim;
+  INTEGER(limits)[1] = velquad::kMaxFun;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
+  Rf_setAttrib(limits, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return limits;
+}
+
+// The error bounds of the last computation's covariance entries, n(n+1)/2 of them.
+extern "C" SEXP velquad_covariance_errors(SEXP n) {
+  const int dim = Rf_asInteger(n);
+  if (dim == NA_INTEGER || dim < 1 || dim > velquad::kMaxDim) Rf_error("velquad: bad dimension");
+  const int np = velquad::packed_size(dim);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, np));
+  const double* errors = velquad::driver::last_covariance_errors();
+  for (int q = 0; q < np; ++q) REAL(out)[q] = errors[q];
+  UNPROTECT(1);
+  return out;
 }
 
 // Lets the R front end refuse an unavailable method before any set-up.

@@ -6,6 +6,7 @@
 #include "common/estimators.hpp"
 #include "common/status.hpp"
 #include "driver/driver.hpp"
+#include "velquad.h"
 
 // For each pair of errors[i] and estimates[i], whether the error meets the relative request
 // (the library's own test, with its rule for NaN).

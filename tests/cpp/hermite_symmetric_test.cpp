@@ -9,27 +9,10 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "hermite/generators.hpp"
 #include "hermite/symmetric.hpp"
-
-extern "C" {
-void hermit_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void hrmsym_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void hrmtrl_(const int* n, const int* numfun, velquad::Integrand functn, int* lastlv,
-             const int* level, double* finest, int* newpts, double* funval, double* partition_store,
-             int* nparts);
-double weight_(const int* n, double* acc, const int* part, int* kvec, const int* partsm,
-               const int* m);
-void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn, double* symsum,
-             double* x, double* funval);
-void nxpart_(int* partno, const int* n, int* part, int* partsm);
-}
+#include "velquad.h"
 
 namespace vh = velquad::hermite;
 
@@ -319,10 +302,7 @@ TEST(HermiteLevels, GeneratorTwoIsFirstEvaluatedAtLevelThree) {
   }
 }
 
-struct Result {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using Result = velquad::test::Outcome;
 
 struct Request {
   int maxvls;
@@ -377,7 +357,7 @@ void quartic(int n, const double* x, double* v) {
   v[1] = x[0] * v[0];
 }
 
-TEST(HermiteSymmetric, ErrorIsTheWeightedSpreadOfTheLevelResults) {
+TEST(HermiteSymmetric, ErrorIsTheSpreadOfTheLevelResultsOrTheirExtrapolatedChange) {
   // Levels 0 to 2 (1, 10 and 40 new points), then the spread by its definition.
   const int n = 5, numfun = 2;
   Result r = hrmsym(n, numfun, quartic, {11});
@@ -399,8 +379,13 @@ TEST(HermiteSymmetric, ErrorIsTheWeightedSpreadOfTheLevelResults) {
     for (int l = 0; l < 3; ++l) mean += d[l] * level_results[l][k] / total;
     for (int l = 0; l < 3; ++l) var += d[l] * std::pow(level_results[l][k] - mean, 2);
     var /= total;
+    // The last change extrapolated at the rate it fell from the one before, if larger.
+    const double d1 = std::fabs(level_results[1][k] - level_results[0][k]);
+    const double d2 = std::fabs(level_results[2][k] - level_results[1][k]);
+    const double rate = std::min(d2 / d1, 0.97);
+    const double expected = std::max({std::sqrt(var), d2, d2 * rate / (1 - rate)});
     EXPECT_EQ(r.finest[k], level_results[2][k]) << k;
-    EXPECT_NEAR(r.abserr[k], std::sqrt(var), 1e-12 * std::sqrt(var)) << k;
+    EXPECT_NEAR(r.abserr[k], expected, 1e-12 * expected) << k;
   }
 }
 
