@@ -43,9 +43,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation.}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
-    lattice rules always complete their first stage (1384 evaluations) and stop before a
-    further stage that would exceed it.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
+    the set-up, for the Hessian and the transformations, come on top). Every method stops
+    before a step that would exceed it. A budget below the method's first step (one
+    antithetic pair for Monte Carlo, the first stage of 1384 points for the lattice rules,
+    one application of the cubature rule in each of its passes for the adaptive methods,
+    and so on) is refused with an error that names the smallest budget the method can use.
+    The adaptive methods also stop where their work store is full, with a warning.}
   \item{relreq}{requested relative accuracy: the constant's error is compared with
     \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
@@ -100,8 +104,9 @@ posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the
 Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
 the one with steps of a tenth of a standard deviation, which the level of the log posterior
 does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
-beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy
-was reached and no diagnostic casts doubt on the errors, 1 otherwise), \code{method},
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
+accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
+its own, which a warning names, or a diagnostic casts doubt on the errors), \code{method},
 \code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
 \code{NULL}), \code{call}, \code{diagnostics}, \code{weights}, \code{shape} and, with
 \code{check = TRUE}, \code{check} (see \sQuote{When the errors may not hold}).
@@ -121,11 +126,11 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-Both functions see the point with the names of \code{mode}. A budget in which the method
-evaluates nothing is an error; a normalising constant that is not positive or not a number
-gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
-posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
-integration (both are errors).
+Both functions see the point with the names of \code{mode}. A budget too small for the
+method is an error; so is a failure of the method, whose message says what failed; a
+normalising constant that is not positive or not a number gives a warning, status 1 and no
+estimates. Only one computation runs at a time: a log posterior or mean function may not
+call \code{velquad()}, nor draw random numbers during the integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

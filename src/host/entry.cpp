@@ -181,14 +181,19 @@ struct Bound {
   int restar;
 };
 
+// The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   SEXP* var = bound->var;
   int restar = bound->restar;
-  static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
-  raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
-          REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
-          REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
+  const int numtrn = INTEGER(var[9])[0];
+  // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
+  const driver::SetupRequest setup =
+      numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
+  driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
+                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0], numtrn,
+                 setup, INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]), REAL(var[4]),
+                 REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 

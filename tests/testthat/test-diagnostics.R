@@ -114,7 +114,7 @@ test_that("check = TRUE leaves the result as check = FALSE gives it, and agrees 
   expect_true(checked$check$agrees)
   expect_identical(nrow(checked$diagnostics), 0L)
   # The checked result can still be continued.
-  expect_s3_class(update(checked, maxvls = 2000L), "velquad")
+  expect_s3_class(update(checked, maxvls = 10000L), "velquad")
   expect_true(any(grepl("cross-check by 'monte-carlo'", capture.output(summary(checked)))))
 })
 
