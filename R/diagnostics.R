@@ -133,12 +133,17 @@ shape_diagnostics <- function(signs, code) {
   try <- paste("a reparametrisation that makes the posterior closer to normal (logs of scales,",
                "logits of probabilities, a non-centred hierarchical model), or",
                "method = \"monte-carlo\" with transform = 3 and a larger budget")
-  if (!signs[["positive_definite"]])
+  if (!signs[["positive_definite"]]) {
+    # Within its own errors the covariance may still be positive definite: then the errors
+    # say how far off it is, and it is a note.
+    within <- signs[["narrowest"]] >= -3 * signs[["covariance_error"]]
     return(diagnostic_rows(
       "covariance-not-pd",
-      paste("the estimated posterior covariance is not positive definite: the estimates have",
-            "not converged"),
-      paste("a larger budget or another method;", try)))
+      paste("the estimated posterior covariance is not positive definite:",
+            if (within) "it is within its errors of one that is" else
+              "the estimates have not converged"),
+      paste("a larger budget or another method;", try), doubt = !within))
+  }
   if (family == "sampling") return(rows)
   far <- .trust$mean_far[[family]]
   wide <- .trust$wide[[family]]
@@ -169,9 +174,10 @@ shape_diagnostics <- function(signs, code) {
 
 # The named signs of shape: the Mahalanobis distance of the posterior mean from the mode in
 # the modal covariance, the extreme ratios of posterior to modal variance over all
-# directions, the log constant less its Laplace approximation, and whether the posterior
-# covariance is positive definite. NULL without estimates.
-shape_signs <- function(means, mode, covariance, modal, laplace_gap) {
+# directions, the log constant less its Laplace approximation, whether the posterior
+# covariance is positive definite and a bound on how far its errors can move those ratios
+# (the spectral norm of the error bounds in the same coordinates). NULL without estimates.
+shape_signs <- function(means, mode, covariance, modal, laplace_gap, errors = NULL) {
   if (anyNA(means) || anyNA(covariance) || anyNA(modal)) return(NULL)
   chol_modal <- tryCatch(chol(modal), error = function(e) NULL)
   if (is.null(chol_modal)) return(NULL)
@@ -180,8 +186,10 @@ shape_signs <- function(means, mode, covariance, modal, laplace_gap) {
   z <- crossprod(inv, means - mode)
   relative <- crossprod(inv, covariance %*% inv)
   ev <- eigen((relative + t(relative)) / 2, symmetric = TRUE, only.values = TRUE)$values
+  bound <- if (is.null(errors) || anyNA(errors)) 0 else
+    norm(errors, "2") * norm(inv, "2")^2
   c(mean_distance = sqrt(sum(z^2)), widest = max(ev), narrowest = min(ev),
-    laplace_gap = laplace_gap, positive_definite = min(ev) > 0)
+    laplace_gap = laplace_gap, positive_definite = min(ev) > 0, covariance_error = bound)
 }
 
 # The signs of the set-up's tail probe: a tail as heavy as a Student t with 1 or 2 degrees of
@@ -214,7 +222,7 @@ tail_diagnostics <- function(lib, code, transform, labels) {
 result_diagnostics <- function(fit, lib, code, transform, labels) {
   if (!is.finite(fit$log_constant)) return(list(rows = diagnostic_rows(), signs = NULL))
   signs <- shape_signs(fit$means, fit$mode, fit$covariance, fit$modal_covariance,
-                       fit$log_constant - fit$log_laplace)
+                       fit$log_constant - fit$log_laplace, fit$covariance_errors)
   rows <- rbind(weight_diagnostics(lib$weights, code, transform),
                 tail_diagnostics(lib, code, transform, labels),
                 shape_diagnostics(signs, code))

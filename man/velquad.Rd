@@ -170,7 +170,7 @@ the rest anew. The reasons:
     approximation by more than 1 (the rules only): every transformation is built on the
     normal shape at the mode, and the rules' errors cannot see that it is wrong.}
   \item{\code{"covariance-not-pd"}}{the estimated posterior covariance is not positive
-    definite.}
+    definite, beyond its errors (within them it is a note).}
   \item{\code{"kink"}}{the log posterior is not smooth at the mode (its finite-difference
     curvature changes with the step: a kink, as of \code{-abs(x)}, which spoils the modal
     covariance for every method); the message names the parameter.}
@@ -187,8 +187,9 @@ Pareto shape of the second moments' weights \code{pareto_k_second} (\code{NULL} 
 methods that average no weighted points); \code{shape} the posterior mean's distance from
 the mode in modal standard deviations (\code{mean_distance}), the largest and smallest
 ratios of posterior to modal variance over all directions (\code{widest},
-\code{narrowest}), the log constant less the Laplace approximation (\code{laplace_gap})
-and whether the covariance is positive definite. The thresholds come from a coverage study
+\code{narrowest}), the log constant less the Laplace approximation (\code{laplace_gap}),
+whether the covariance is positive definite and how far its errors can move those variance
+ratios (\code{covariance_error}). The thresholds come from a coverage study
 of every method on curved, heavy-tailed, skewed, bounded, hierarchical, multimodal and
 improper posteriors (see the README); see \code{\link{velquad_methods}} for what it shows
 per method.
