@@ -133,16 +133,19 @@ shape_diagnostics <- function(signs, code) {
   try <- paste("a reparametrisation that makes the posterior closer to normal (logs of scales,",
                "logits of probabilities, a non-centred hierarchical model), or",
                "method = \"monte-carlo\" with transform = 3 and a larger budget")
+  # How far the covariance's own errors can move the variance ratios.
+  slack <- 3 * signs[["covariance_error"]]
   if (!signs[["positive_definite"]]) {
-    # Within its own errors the covariance may still be positive definite: then the errors
+    # Within its errors the covariance may still be positive definite: then the errors
     # say how far off it is, and it is a note.
-    within <- signs[["narrowest"]] >= -3 * signs[["covariance_error"]]
-    return(diagnostic_rows(
+    within <- signs[["narrowest"]] >= -slack
+    rows <- diagnostic_rows(
       "covariance-not-pd",
       paste("the estimated posterior covariance is not positive definite:",
             if (within) "it is within its errors of one that is" else
               "the estimates have not converged"),
-      paste("a larger budget or another method;", try), doubt = !within))
+      paste("a larger budget or another method;", try), doubt = !within)
+    if (!within) return(rows)
   }
   if (family == "sampling") return(rows)
   far <- .trust$mean_far[[family]]
@@ -154,13 +157,15 @@ shape_diagnostics <- function(signs, code) {
                     "the posterior is far from the normal shape at its mode"),
               signs[["mean_distance"]]),
       try))
-  if (signs[["widest"]] > wide || signs[["narrowest"]] < 1 / wide)
+  # Judged beyond the covariance's errors.
+  if (signs[["widest"]] - slack > wide || signs[["narrowest"]] + slack < 1 / wide)
     rows <- rbind(rows, diagnostic_rows(
       "shape-wide",
       sprintf(paste("the posterior variance is %.1f times the modal one along some",
                     "direction%s: heavy tails, a curved posterior, or a mode far from the mass"),
-              if (signs[["widest"]] > wide) signs[["widest"]] else signs[["narrowest"]],
-              if (signs[["widest"]] > wide) "" else " (much narrower)"),
+              if (signs[["widest"]] - slack > wide) signs[["widest"]] else
+                signs[["narrowest"]],
+              if (signs[["widest"]] - slack > wide) "" else " (much narrower)"),
       try))
   if (abs(signs[["laplace_gap"]]) > .trust$laplace_far[[family]])
     rows <- rbind(rows, diagnostic_rows(

@@ -43,12 +43,14 @@ test_that("a failing method is a row with its message, not an error", {
   expect_equal(nrow(tab), 1L)
 })
 
-test_that("plot of a result draws means and correlations", {
+test_that("plot of a result draws means, integration errors and correlations", {
   p <- posterior_mvn()
   set.seed(3)
   fit <- velquad(p$logpost, p$mode, maxvls = 5000L)
   pdf(NULL)
   on.exit(dev.off())
   expect_identical(plot(fit), fit)
+  expect_identical(plot(fit, which = "errors"), fit)
   expect_identical(plot(fit, which = "correlation"), fit)
+  expect_error(plot(fit, which = "nonsense"))
 })

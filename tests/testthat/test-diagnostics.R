@@ -175,14 +175,3 @@ test_that("the comparison's axis covers the estimates, not an enormous error", {
   on.exit(dev.off())
   expect_identical(plot(tab), tab)
 })
-
-test_that("plot of a result shows the means' intervals and the errors apart", {
-  p <- posterior_mvn()
-  set.seed(41)
-  fit <- velquad(p$logpost, p$mode, maxvls = 5000L)
-  pdf(NULL)
-  on.exit(dev.off())
-  expect_identical(plot(fit), fit)
-  expect_identical(plot(fit, which = "errors"), fit)
-  expect_error(plot(fit, which = "nonsense"))
-})
