@@ -133,12 +133,10 @@ shape_diagnostics <- function(signs, code) {
   try <- paste("a reparametrisation that makes the posterior closer to normal (logs of scales,",
                "logits of probabilities, a non-centred hierarchical model), or",
                "method = \"monte-carlo\" with transform = 3 and a larger budget")
-  # How far the covariance's own errors can move the variance ratios.
-  slack <- 3 * signs[["covariance_error"]]
   if (!signs[["positive_definite"]]) {
     # Within its errors the covariance may still be positive definite: then the errors
-    # say how far off it is, and it is a note.
-    within <- signs[["narrowest"]] >= -slack
+    # say how far off it is, and it is a note (and its smallest variance ratio no sign).
+    within <- signs[["narrowest"]] >= -3 * signs[["covariance_error"]]
     rows <- diagnostic_rows(
       "covariance-not-pd",
       paste("the estimated posterior covariance is not positive definite:",
@@ -157,15 +155,14 @@ shape_diagnostics <- function(signs, code) {
                     "the posterior is far from the normal shape at its mode"),
               signs[["mean_distance"]]),
       try))
-  # Judged beyond the covariance's errors.
-  if (signs[["widest"]] - slack > wide || signs[["narrowest"]] + slack < 1 / wide)
+  narrow <- signs[["positive_definite"]] && signs[["narrowest"]] < 1 / wide
+  if (signs[["widest"]] > wide || narrow)
     rows <- rbind(rows, diagnostic_rows(
       "shape-wide",
       sprintf(paste("the posterior variance is %.1f times the modal one along some",
                     "direction%s: heavy tails, a curved posterior, or a mode far from the mass"),
-              if (signs[["widest"]] - slack > wide) signs[["widest"]] else
-                signs[["narrowest"]],
-              if (signs[["widest"]] - slack > wide) "" else " (much narrower)"),
+              if (signs[["widest"]] > wide) signs[["widest"]] else signs[["narrowest"]],
+              if (signs[["widest"]] > wide) "" else " (much narrower)"),
       try))
   if (abs(signs[["laplace_gap"]]) > .trust$laplace_far[[family]])
     rows <- rbind(rows, diagnostic_rows(
