@@ -73,6 +73,8 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
             double* covmod, int pru, int numtrn, int method, double& nrmcon, double* means,
             double* errors, double* covrnc, int& inform) {
   const int p = pru < 0 ? -pru : pru;
+  // A computation that an R error ended left R's generator watched; the set-up is not.
+  host::unwatch_random_state();
   state.print_level = p;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
   const bool quick_restart = restar != 0 && method == state.last_method && numtrn == -1;
@@ -86,6 +88,9 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   if (method == state.last_method) key = restar;
   state.last_method = method;
 
+  // From here on the moment vectors have room for exactly mn - n additional means, whatever
+  // the user's closures have done to the environment's .mn and .m.
+  host::set_mean_room(mn - n);
   rndstart_();
   intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
           state.abserr, &state.neval, &inform);
