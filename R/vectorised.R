@@ -96,8 +96,7 @@ parallel_block <- function(f, extras, vectorized, cores, wanted) {
   call_f <- function(x) do.call(f, c(list(x), extras), quote = TRUE)
   log_value <- function(r, x) {
     if (!(is.numeric(r) || is.logical(r)) || length(r) < 1L)
-      point_error(sprintf("the log posterior must return a number, not %s, at the point %s",
-                          describe_value(r), format_point(x)))
+      point_error(log_value_message(r, x))
     as.double(r[[1L]])
   }
   mean_values <- function(r, k, x) {

@@ -241,20 +241,24 @@ remember_setup <- function(transform, n, coords) {
 }
 
 # Runs one library computation; a log posterior value that is NaN, NA or not a number
-# becomes an error naming the value and the point where it happened.
+# becomes an error naming the value and the point where it happened. (An error from a block
+# evaluated in parallel names its point already: .par is not that point.)
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
   withCallingHandlers(run(), error = function(err) {
     message <- conditionMessage(err)
-    if (!identical(message, "non-finite function value from user function") &&
-        !startsWith(message, "the log posterior must return a number"))
+    if (inherits(err, "velquad_point_error") ||
+        (!identical(message, "non-finite function value from user function") &&
+           !startsWith(message, "the log posterior must return a number")))
       return()
     x <- e$.par
     value <- tryCatch(eval(raw_call, e), error = function(err) NULL)
-    stop(sprintf(paste("'logpost' returned %s at the point %s: it must return a finite",
-                       "number, or -Inf where the density is zero"),
-                 describe_value(value), format_point(x)), call. = FALSE)
+    stop(log_value_message(value, x), call. = FALSE)
   })
 }
+
+log_value_message <- function(value, x)
+  sprintf(paste("'logpost' returned %s at the point %s: it must return a finite number, or",
+                "-Inf where the density is zero"), describe_value(value), format_point(x))
 
 check_outcome <- function(e, code, maxvls) {
   if (e$.inform >= 2L)

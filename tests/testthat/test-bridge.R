@@ -176,11 +176,17 @@ test_that("a mean value that is not finite, or of another count, is an error nam
 })
 
 test_that("a log posterior value that is not a number away from the mode names the point", {
-  odd <- function(x) if (x[1] > 1.5) "far" else -sum(x^2) / 2
+  # Off both axes, where only the integration goes.
+  far <- function(a, b) a > 1.5 & b > 0.5
+  odd <- function(x) if (far(x[["a"]], x[["b"]])) "far" else -sum(x^2) / 2
   for (cores in c(1L, 2L)) {
     set.seed(5)
-    expect_error(velquad(odd, c(a = 0, b = 0), maxvls = 4000L, cores = cores),
-                 paste("^'logpost' returned the string \"far\" at the point \\(a = [0-9.e]+,",
-                       "b = [-0-9.e]+\\): it must return a finite number"), info = cores)
+    err <- tryCatch(velquad(odd, c(a = 0, b = 0), maxvls = 4000L, cores = cores),
+                    error = conditionMessage)
+    expect_match(err, paste("^'logpost' returned the string \"far\" at the point \\(a = [0-9.e]+,",
+                            "b = [0-9.e]+\\): it must return a finite number"), info = cores)
+    point <- as.numeric(regmatches(err, gregexpr("[0-9.]+(e[-+][0-9]+)?(?=[,)])", err,
+                                                 perl = TRUE))[[1]])
+    expect_true(far(point[1], point[2]), info = cores)
   }
 })
