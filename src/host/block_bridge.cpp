@@ -44,7 +44,8 @@ struct MatrixCache {
 MatrixCache matrices;
 
 SEXP block_matrix(int n, int count) {
-  SEXP names = Rf_getAttrib(Rf_findVarInFrame(env, symbol(sym_par, ".par")), R_NamesSymbol);
+  SEXP par = PROTECT(Rf_findVarInFrame(env, symbol(sym_par, ".par")));
+  SEXP names = PROTECT(Rf_getAttrib(par, R_NamesSymbol));
   if (matrices.list == nullptr || matrices.n != n ||
       !R_compute_identical(VECTOR_ELT(matrices.list, kMaxBlock + 1), names, 0)) {
     if (matrices.list != nullptr) R_ReleaseObject(matrices.list);
@@ -65,6 +66,7 @@ SEXP block_matrix(int n, int count) {
     SET_VECTOR_ELT(matrices.list, count, m);
     UNPROTECT(1);
   }
+  UNPROTECT(2);
   return m;
 }
 

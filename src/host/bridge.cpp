@@ -228,12 +228,13 @@ double usrlgpc_(const double* x) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
   const int n = dimension(m);
-  SEXP par = PROTECT(write_point(lookup(sym_par, ".par"), x, n));
+  // Both vectors held: .par may be a binding that keeps neither.
+  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
   SEXP result = PROTECT(Rf_eval(logPost, env));
   check_random_state();
   double value = log_posterior_value(result, NamedPoint{x, n, par});
   if (!R_finite(value)) value = checked_log_density(value);
-  UNPROTECT(3);
+  UNPROTECT(4);
   progress_tick(1);
   return value;
 }
@@ -254,11 +255,11 @@ void usrmnsc_(const double* x, double* f) {
   if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
   const int wanted = mn - n;  // the room the moment vector has for them
   check_mean_room(wanted);
-  SEXP par = PROTECT(write_point(lookup(sym_par, ".par"), x, n));
+  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
   SEXP result = PROTECT(Rf_eval(mnFns, env));
   check_random_state();
   if (wanted > 0) copy_means(result, wanted, f, NamedPoint{x, n, par});
-  UNPROTECT(4);
+  UNPROTECT(5);
 }
 
 void usrmns_(const double* x, double* f) { usrmnsc_(x, f); }
