@@ -21,6 +21,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"method_available", routine(velquad_method_available), 1},
     {"VADIVOR_CONTINUE", routine(VADIVOR_CONTINUE), 4},
     {"computation", routine(velquad_computation), 0},
+    {"setup_findings", routine(velquad_setup_findings), 1},
     {"covariance_errors", routine(velquad_covariance_errors), 1},
     {"accuracy_met", routine(velquad_accuracy_met), 3},
     {"limits", routine(velquad_limits), 0},

@@ -442,6 +442,10 @@ SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment, SEXP computa
 SEXP velquad_computation(void);
 /* Whether the dispatcher has a method for the code. */
 SEXP velquad_method_available(SEXP method);
+/* What the last set-up's Hessian showed about the smoothness of the log posterior at the
+   mode, for N variables: the factor by which a variable's second difference changed when
+   its step was halved where that means a kink, NA where it is smooth. */
+SEXP velquad_setup_findings(SEXP n);
 /* The error bounds of the last computation's covariance entries, N(N+1)/2 of them. */
 SEXP velquad_covariance_errors(SEXP n);
 /* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request

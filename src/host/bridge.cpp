@@ -164,7 +164,7 @@ void set_exact_means(bool on) { exact_means = on; }
 
 double checked_log_density(double v) {
   if (R_finite(v)) return v;
-  if (minus_infinity_is_zero && v == R_NegInf) return -1e300;
+  if (minus_infinity_is_zero && v == R_NegInf) return kZeroDensityLog;
   Rf_error("non-finite function value from user function");
   return v;
 }

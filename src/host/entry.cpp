@@ -9,6 +9,7 @@
 #include "host/handles.hpp"
 #include "host/point_text.hpp"
 #include "host/progress.hpp"
+#include "transform/modcov.hpp"
 #include "velquad.h"
 
 namespace velquad::host {
@@ -62,6 +63,7 @@ struct Inputs {
   bool progress = false;
   bool zero_density = false;
   bool exact_means = false;
+  bool check_mode = false;  // the set-up's Hessian also checks that the mode is the maximum
   int protections = 0;
 };
 
@@ -177,6 +179,7 @@ void read_inputs(SEXP where, Inputs& in) {
   in.progress = optional_flag(look_up(where, ".progress", false), ".progress");
   in.zero_density = optional_flag(look_up(where, ".neginf_zero", false), ".neginf_zero");
   in.exact_means = optional_flag(look_up(where, ".exact_means", false), ".exact_means");
+  in.check_mode = optional_flag(look_up(where, ".check_mode", false), ".check_mode");
   check_inputs(in);
   unshare_variables(where, in);
 }
@@ -232,6 +235,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_minus_infinity_is_zero(false);
   set_exact_means(false);
   unwatch_random_state();
+  transform::set_mode_check(false);
   progress_end();
   busy = false;
 }
@@ -251,6 +255,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
     set_point_map(PointMap{REAL(in.centre), REAL(in.scale), Rf_length(in.centre)});
   set_minus_infinity_is_zero(in.zero_density);
   set_exact_means(in.exact_means);
+  transform::set_mode_check(in.check_mode);
   progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(in.protections + 1);
@@ -293,6 +298,21 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
 // that nothing else has run since.
 extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// What the last set-up's Hessian showed about the smoothness of the log posterior at the
+// mode, for n variables: per variable, the factor by which its second difference changed
+// when the step was halved where that change means a kink, NA where it is smooth.
+extern "C" SEXP velquad_setup_findings(SEXP n) {
+  const int count = Rf_asInteger(n);
+  if (count == NA_INTEGER || count < 0 || count > velquad::kMaxDim)
+    Rf_error("velquad_setup_findings: n must be a number of parameters from 0 to %d",
+             velquad::kMaxDim);
+  const velquad::transform::HessianCheck check = velquad::transform::last_hessian_check();
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
+  for (int i = 0; i < count; ++i) REAL(out)[i] = check.rough[i] ? check.change[i] : NA_REAL;
+  UNPROTECT(1);
+  return out;
 }
 
 // The fixed limits, which the R front end reads once at load instead of repeating them.

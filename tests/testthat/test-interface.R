@@ -85,12 +85,12 @@ test_that("a method code that does not exist, or a prefix of several names, is n
 })
 
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
-  # A half-normal: the log posterior is -Inf below zero.
-  half <- function(x) if (x[1] < 0) -Inf else -x[1]^2 / 2
+  # A normal about 1 truncated at zero: the log posterior is -Inf below zero.
+  truncated <- function(x) if (x[1] < 0) -Inf else -(x[1] - 1)^2 / 2
   set.seed(6)
-  fit <- velquad(half, c(s = 0.5), transform = 10L, maxvls = 50000L)
-  expect_within_error(fit$log_constant, log(sqrt(pi / 2)), fit$relative_error)
-  expect_within_error(fit$means, c(s = sqrt(2 / pi)), fit$mean_errors)
+  fit <- velquad(truncated, c(s = 1), transform = 10L, maxvls = 50000L)
+  expect_within_error(fit$log_constant, log(sqrt(2 * pi) * pnorm(1)), fit$relative_error)
+  expect_within_error(fit$means, c(s = 1 + dnorm(1) / pnorm(1)), fit$mean_errors)
   for (bad in list(NaN, NA, NA_real_)) {
     f <- function(x) if (x[["b"]] > 1.5) bad else -sum(x^2) / 2
     err <- tryCatch(velquad(f, c(a = 0, b = 0), maxvls = 2000L), error = identity)
