@@ -168,9 +168,9 @@ test_that("a mean value that is not finite, or of another count, is an error nam
     expect_match(err, "at the point \\(a = -[0-9.e]+, b = ", info = "cores = 2")
   }
   # Where the density is zero the mean functions are not asked, whatever they would say.
-  half <- function(x) if (x < 0) -Inf else -x^2 / 2
+  truncated <- function(x) if (x < -1.5) -Inf else -x^2 / 2
   set.seed(4)
-  fit <- velquad(half, c(s = 0.5), means = function(x) if (x < 0) NaN else sqrt(x),
+  fit <- velquad(truncated, c(s = 0), means = function(x) if (x < -1.5) NaN else x + 1.5,
                  transform = 10L, maxvls = 20000L)
   expect_true(is.finite(fit$extra_means))
 })

@@ -147,7 +147,7 @@ test_that("a function given in the other form than 'vectorized' says is told so"
                "^'means' takes a matrix of points, one per row")
   # A one-point function that gives one number for a row fails at the first real block.
   set.seed(1)
-  expect_error(velquad(function(x) sum(dnorm(x, log = TRUE)), m, vectorized = TRUE,
+  expect_error(velquad(function(x) sum(dnorm(x, log = TRUE)), c(0, 0), vectorized = TRUE,
                        maxvls = 1000L),
                "one value per row \\([0-9]+\\).*\n  \\(with vectorized = TRUE the functions")
 })
