@@ -46,9 +46,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation (the integrand is scaled by this posterior's own
     value at its mode, never the previous one's).}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
-    lattice rules always complete their first stage (1384 evaluations) and stop before a
-    further stage that would exceed it.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
+    the set-up, for the Hessian and the transformations, come on top). Every method stops
+    before a step that would exceed it. A budget below the method's first step (one
+    antithetic pair for Monte Carlo, the first stage of 1384 points for the lattice rules,
+    one application of the cubature rule in each of its passes for the adaptive methods,
+    and so on) is refused with an error that names the smallest budget the method can use.
+    The adaptive methods also stop where their work store is full, with a warning.}
   \item{relreq}{requested relative accuracy: the constant's error is compared with
     \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
@@ -97,9 +101,11 @@ posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the
 Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
 the one with steps of a tenth of a standard deviation, which the level of the log posterior
 does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
-beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy was reached, 1
-otherwise), \code{method}, \code{transform}, \code{standardization} (a list of
-\code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
+accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
+its own, which a warning names, or a diagnostic leaves the accuracy unproven),
+\code{method}, \code{transform}, \code{standardization} (a list of \code{centre} and
+\code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
 
 \code{diagnostics} is a character vector, empty when all is well, of what the set-up found
 that the error estimates may not allow for, each in words that name the parameter: a log
@@ -110,7 +116,8 @@ falls to zero from more than \code{relreq} of its maximum, as a truncated normal
 integration rules assume a smooth integrand and can miss mass beside the jump, while the
 Monte Carlo methods' errors still hold). Where a finding leaves the accuracy unproven the
 status is 1, whatever the error estimates say, and \code{velquad()} warns with the
-findings; \code{print} lists them, and a continuation keeps them. \code{evaluations} counts the integration's evaluations
+findings; \code{print} lists them, and a continuation keeps them. \code{evaluations}
+counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -127,11 +134,11 @@ than take the last change alone, which understates the error when the rules conv
 slowly (heavy tails, skewed or curved posteriors).
 
 Both functions see the point with the names of \code{mode}; a point they keep keeps its
-values. A budget in which the method evaluates nothing is an error; a normalising constant
-that is not positive or not a number gives a warning, status 1 and no estimates. Only one
-computation runs at a time: a log posterior or mean function may not call
-\code{velquad()}, nor draw random numbers, call \code{set.seed()} or change
-\code{RNGkind()} during the integration (all are errors).
+values. A budget too small for the method is an error; so is a failure of the method, whose
+message says what failed; a normalising constant that is not positive or not a number gives
+a warning, status 1 and no estimates. Only one computation runs at a time: a log posterior
+or mean function may not call \code{velquad()}, nor draw random numbers, call
+\code{set.seed()} or change \code{RNGkind()} during the integration (all are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

@@ -217,15 +217,20 @@ struct Bound {
   int restar;
 };
 
+// The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   const SEXP* var = bound->var;
   int restar = bound->restar;
-  static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
-  raduzo_(INTEGER(var[kM]), REAL(var[kRelreq]), INTEGER(var[kMaxvls]), &restar,
-          INTEGER(var[kMn]), kName, REAL(var[kMu]), REAL(var[kCovmod]), INTEGER(var[kPru]),
-          INTEGER(var[kNumtrn]), INTEGER(var[kMethod]), REAL(var[kNrmcon]), REAL(var[kMeans]),
-          REAL(var[kErrors]), REAL(var[kCovrnc]), INTEGER(var[kInform]));
+  const int numtrn = INTEGER(var[kNumtrn])[0];
+  // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
+  const driver::SetupRequest setup =
+      numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
+  driver::raduzo(INTEGER(var[kM])[0], REAL(var[kRelreq])[0], INTEGER(var[kMaxvls])[0], restar,
+                 INTEGER(var[kMn])[0], REAL(var[kMu]), REAL(var[kCovmod]),
+                 INTEGER(var[kPru])[0], numtrn, setup, INTEGER(var[kMethod])[0],
+                 REAL(var[kNrmcon])[0], REAL(var[kMeans]), REAL(var[kErrors]),
+                 REAL(var[kCovrnc]), INTEGER(var[kInform])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
