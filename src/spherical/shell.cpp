@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/host_services.hpp"
+#include "common/types.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/kronrod_table.hpp"
 #include "spherical/sphere.hpp"
@@ -74,6 +75,14 @@ struct PendingDirections {
 
 void rscale(int n, double radius, int numfun, double* values) {
   if (n == 1) return;  // the weight r^0 is 1 everywhere, also at r = 0
+  // The power by repeated squaring, once per point: exact to a few ulps, and while it is a
+  // normal number the products are the values the logarithms would give, more accurately.
+  const double power = int_power(std::fabs(radius), n - 1);
+  if (std::isnormal(power)) {
+    for (int j = 0; j < numfun; ++j) values[j] *= power;
+    return;
+  }
+  // A power that overflows or underflows on its own meets each value in logarithms.
   const double lr = (n - 1) * std::log(std::fabs(radius));
   for (int j = 0; j < numfun; ++j) {
     if (values[j] == 0) continue;
