@@ -37,7 +37,7 @@ void merge(double fo, double eo, double& finest, double& se) {
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
             const BlockIntegrand& f, double* finest, double* varest, int& neval) {
-  const double volume = box_volume(n, lower, upper);
+  const double half_volume = box_volume(n, lower, upper) * 0.5;  // the mean of a pair
   for (int k = 0; k < numfun; ++k) {
     finest[k] = 0;
     varest[k] = 0;
@@ -62,10 +62,11 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       const double* funvl2 = funvls + numfun;
       const int j = first + p;
       // Running mean and variance of the mean; after one pair varest is the value squared.
-      const double shrink = static_cast<double>(j - 2) / j;
+      // One division per pair, not one per value.
+      const double shrink = static_cast<double>(j - 2) / j, reciprocal = 1.0 / j;
       for (int k = 0; k < numfun; ++k) {
-        double value = volume * (funvls[k] + funvl2[k]) * 0.5;
-        double diff = (value - finest[k]) / j;
+        double value = half_volume * (funvls[k] + funvl2[k]);
+        double diff = (value - finest[k]) * reciprocal;
         varest[k] = shrink * varest[k] + diff * diff;
         finest[k] = finest[k] + diff;
       }

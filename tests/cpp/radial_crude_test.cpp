@@ -62,7 +62,7 @@ void defined_sampler(int n, int maxvls, int seed, Vec& finest, Vec& varest) {
     funtrn_(normal_moments, &n, z.data(), &numfun, f2.data());
     for (int k = 0; k < numfun; ++k) {
       const double v = (f1[k] + f2[k]) * 0.5;
-      const double diff = (v - finest[k]) / j;
+      const double diff = (v - finest[k]) * (1.0 / j);  // the sampler's reciprocal
       varest[k] = ((j - 2.0) / j) * varest[k] + diff * diff;
       finest[k] = finest[k] + diff;
     }
