@@ -23,7 +23,8 @@
 # Run from the repository root after tools/run-tests or tools/run-example has installed the
 # package into build/rlib:   R_LIBS=build/rlib Rscript bench/overhead.R [dims] [methods]
 # for example  R_LIBS=build/rlib Rscript bench/overhead.R 5,20 monte-carlo,lattice
-# (VELQUAD_BENCH_RUNS sets the runs, 7 by default).
+# (VELQUAD_BENCH_RUNS sets the runs, 7 by default; VELQUAD_BENCH_BUDGET the budget, a larger
+# one resolving small differences better against the clock's ticks).
 library(velquad)
 options(width = 200)
 
@@ -42,7 +43,7 @@ dims <- if (length(args) >= 1) as.integer(strsplit(args[1], ",")[[1]]) else c(5L
 method_table <- velquad_methods()
 methods <- if (length(args) >= 2) strsplit(args[2], ",")[[1]] else
   method_table$name[method_table$available]
-budget <- 100000L
+budget <- as.integer(Sys.getenv("VELQUAD_BENCH_BUDGET", "100000"))
 runs <- as.integer(Sys.getenv("VELQUAD_BENCH_RUNS", "7"))
 
 timed <- function(expr) {

@@ -12,8 +12,8 @@ namespace velquad::transform {
 namespace {
 
 constexpr double kSqrt2Pi = 2.506628274631001;
-constexpr double kLogSqrt2Pi = 0.91893853320467274;  // log(kSqrt2Pi)
-constexpr int kNormalCode = 30;                      // codes from here on are normal
+constexpr double kLogSqrt2Pi = 0.918938533204673;  // log(kSqrt2Pi), rounded
+constexpr int kNormalCode = 30;                    // codes from here on are normal
 // A product of factors whose logarithms add up to at most this stays far from overflow and
 // underflow, so the map takes its logarithm once rather than once per factor.
 constexpr double kProductBound = 300;
@@ -102,7 +102,7 @@ void make_map_plan(int n, const double* l, const double* mu, int numtrn, const d
     // A Student t factor or a sequential scale has no bound; a stretch lies between 1 and d.
     const bool student = (codes[0] > 0 && codes[0] < kNormalCode) ||
                          (codes[1] > 0 && codes[1] < kNormalCode);
-    bool unbounded = plan.sequential || (kind == MapPlan::kGeneric && student);
+    bool unbounded = plan.sequential || student;
     double b = 0;
     for (int t = 0; t < 2 && plan.stretched[j]; ++t) {
       const double ld = std::fabs(std::log(d[t]));

@@ -28,11 +28,11 @@ struct MapPlan {
   bool sequential = false;
   double log_constant = 0;  // the part of the log Jacobian that every point shares
   Kind kind[kMaxDim] = {};
-  double split[kMaxDim] = {};      // z below this takes the lower tail's code and delta
-  bool stretched[kMaxDim] = {};    // a delta other than 1
-  double keep[2 * kMaxDim] = {};   // 1 for a delta of exactly 1, else 0
-  bool flush[kMaxDim] = {};        // the pending product's logarithm is taken after j
-  bool leftover = false;           // and after the last coordinate
+  double split[kMaxDim] = {};     // z below this takes the lower tail's code and delta
+  bool stretched[kMaxDim] = {};   // a delta other than 1
+  double keep[2 * kMaxDim] = {};  // 1 for a delta of exactly 1, else 0
+  bool flush[kMaxDim] = {};       // the pending product's logarithm is taken after j
+  bool leftover = false;          // and after the last coordinate
 };
 
 void make_map_plan(int n, const double* l, const double* mu, int numtrn, const double* delta,
