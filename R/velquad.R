@@ -101,8 +101,9 @@ check_arguments <- function(logpost, mode, means, method, transform, maxvls, rel
     fail(sprintf("integration method %s is not available yet", format_method(code)))
   if (!is.function(logpost)) fail("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) fail("'means' must be a function or NULL")
-  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
-    fail("'mode' must be a finite numeric vector of length 1 to 20")
+  max_dim <- .velquad_limits$max_dim
+  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > max_dim || any(!is.finite(mode)))
+    fail(sprintf("'mode' must be a finite numeric vector of length 1 to %d", max_dim))
   check_names(names(mode), "'mode'")
   transform <- if (is.null(transform)) default_transform(code) else
     whole_number(transform, "transform", call)
@@ -164,10 +165,11 @@ evaluate_at_mode <- function(calls, means, mode, call, ...) {
     extra <- length(values)
     extra_names <- extra_labels(means, mode, values, ...)
   }
-  if (n * (n + 1L) / 2L + 1L + n + extra > 231L)
+  max_fun <- .velquad_limits$max_fun
+  if (n * (n + 1L) / 2L + 1L + n + extra > max_fun)
     fail(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
-                 n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
+                 n, max_fun - n * (n + 1L) / 2L - 1L - n, extra))
   list(lpmax = lpmax, mn = n + extra, extra_names = extra_names)
 }
 
@@ -694,6 +696,8 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
+  cat("\nmodal covariance (minus the inverse Hessian at the mode):\n")
+  print(o$modal_covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
       if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")

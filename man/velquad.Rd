@@ -49,11 +49,14 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
     a parameter changes nothing), an additional mean's with \code{relreq} times its absolute
     value.}
-  \item{print}{print the library's integration report.}
+  \item{print}{print the library's own report of the computation, in the coordinates it
+    integrates in (see \sQuote{The printed report}); \code{summary()} of the result is the
+    labelled view in the parameters' own coordinates.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
-  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
-    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+  \item{standardize}{integrate in the standardised coordinates
+    \code{z = (x - mode) / s + 1}, which put the mode at 1 in every coordinate, where
+    \code{s} are the modal standard deviations from a finite-difference Hessian with
     steps adapted to each parameter's scale, and map every result back (means, errors,
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
@@ -108,6 +111,42 @@ posterior or mean function may not call \code{velquad()}, nor draw random number
 integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
+}
+\section{The printed report}{
+\code{print = TRUE} prints the library's report with the labels and layout of its C
+interface, the one a direct caller of its driver gets. Its numbers are in the coordinates
+the library integrates in: with \code{standardize = TRUE} (the default) these are
+\code{z = (x - centre) / scale} with \code{centre = mode - s} and \code{scale = s},
+printed above the report, so the mode is at 1 in every coordinate and the constant is that
+of the density of \code{z}. \code{summary()} of the result shows the same results labelled
+and in the parameters' own coordinates. Matrices are printed packed: the lower triangle
+row by row, \eqn{(1,1), (2,1), (2,2), (3,1), \ldots}. The entries, in order:
+\describe{
+  \item{\samp{Laplace Approx. for Constant is}}{the Laplace approximation of the
+    normalising constant, \eqn{(2\pi)^{n/2} \det L} times the density at the mode.}
+  \item{\samp{Log Posterior Max}}{the log posterior at the mode.}
+  \item{\samp{Mode Vector}}{the mode.}
+  \item{\samp{Modal Covariance Matrix Cholesky Factor}, \samp{Modal Covariance Matrix}}{the
+    lower Cholesky factor \eqn{L} of the modal covariance (minus the inverse Hessian at the
+    mode) and \eqn{L L^T}. With \code{transform} 1 to 9 and a method over the unit cube
+    (codes below 20) the rows of \eqn{L} are scaled by \eqn{\sqrt{(\nu + n)/\nu}}.}
+  \item{\samp{Transformation Types}}{for the methods over the unit cube, two lines per
+    variable, its lower tail then its upper tail: \samp{Nrml} a normal transformation,
+    \samp{ T-7} a Student t with 7 (generally k) degrees of freedom, \samp{None} no
+    transformation and \samp{Scld} none but a scale factor.}
+  \item{\samp{Delta Scale Factors}}{with \code{transform = 20}, the factor by which
+    probing stretched each tail's transformation: two per variable, lower then upper.}
+  \item{the method's name}{for example \samp{Lattice Rule Integration}.}
+  \item{\samp{Normalization Constant}, \samp{Error Estimate}}{the normalising constant
+    and its error.}
+  \item{\samp{Means}, \samp{Error Estimates}, \samp{Covariance Matrix}}{the posterior
+    means of the parameters with their errors and the posterior covariance.}
+  \item{\samp{Additional Means and Errors}}{then \samp{Mean} and \samp{Error Est.} for
+    each function of \code{means}, which sees the parameters themselves, so these are in
+    their own coordinates.}
+  \item{\samp{WARNING: Apprx. Normalizing Constant <= 0 !}}{the integral came out not
+    positive: there are no estimates.}
+}
 }
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))

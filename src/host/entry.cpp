@@ -8,6 +8,7 @@
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/progress.hpp"
+#include "velquad.h"
 
 namespace velquad::host {
 namespace {
@@ -274,6 +275,19 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
 // that nothing else has run since.
 extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// The fixed limits, which the R front end reads once at load instead of repeating them.
+extern "C" SEXP velquad_limits() {
+  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(limits)[0] = velquad::kMaxDim;
+  INTEGER(limits)[1] = velquad::kMaxFun;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
+  Rf_setAttrib(limits, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return limits;
 }
 
 // The error bounds of the last computation's covariance entries, n(n+1)/2 of them.

@@ -10,12 +10,7 @@
 #include <vector>
 
 #include "common/types.hpp"
-
-extern "C" {
-void modcov_(const int* n, double* cov, double* x, double* fmin, velquad::LogDensity functn,
-             int* status);
-void covclc_(const int* n, double* x, velquad::LogDensity functn, double* h);
-}
+#include "velquad.h"
 
 namespace {
 

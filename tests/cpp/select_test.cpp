@@ -7,9 +7,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "transform/select.hpp"
-
-extern "C" void transf_(const int* n, double* l, const double* mu, double* delta, int* types,
-                        velquad::LogDensity logpst, const int* method, const int* numtrn);
+#include "velquad.h"
 
 namespace {
 
