@@ -31,8 +31,17 @@ struct DriverState {
   int print_level = 0;
   int last_method = -1;
   // Counts the calls that may change what a restart continues; a caller that saved the
-  // count after its call knows, while it is unchanged, that nothing else ran since.
+  // count after its call knows, while it is unchanged, that nothing else ran since. A
+  // continuation that evaluates nothing changes nothing, and gives its count back.
   int computations = 0;
+  // The call under way: still set after a call that an R error or an interrupt ended.
+  bool running = false;
+  bool running_continues = false;  // it was a continuation of computation `continued`
+  int continued = 0;
+  // The estimates a continuation starts from, put back if it evaluates nothing (a method
+  // that refuses its arguments may have overwritten them).
+  double kept_finest[kMaxFun] = {};
+  double kept_abserr[kMaxFun] = {};
 };
 DriverState state;
 
@@ -105,12 +114,17 @@ void covariance_errors(int n, const double* means, const double* covrnc) {
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
             double* covmod, int pru, int numtrn, SetupRequest setup, int method,
-            double& nrmcon, double* means, double* errors, double* covrnc, int& inform) {
+            double& nrmcon, double* means, double* errors, double* covrnc, int& inform,
+            BudgetRule rule) {
   const int p = pru < 0 ? -pru : pru;
   state.print_level = p;
+  const int before = state.computations;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
   const bool quick_restart =
       restar != 0 && method == state.last_method && setup == SetupRequest::keep_previous;
+  state.running = true;
+  state.running_continues = quick_restart;
+  state.continued = before;
   set_up_integrand(quick_restart ? SetupKind::restart : SetupKind::fresh, n, method, numtrn,
                    covmod, mu, state.delta, state.types, state.fmin, state.setup_status,
                    usrlgp_, usrmns_);
@@ -120,12 +134,25 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   int key = 0;
   if (method == state.last_method) key = restar;
   state.last_method = method;
+  if (quick_restart)
+    for (int k = 0; k < state.numfun; ++k) {
+      state.kept_finest[k] = state.finest[k];
+      state.kept_abserr[k] = state.abserr[k];
+    }
 
   constant_covariance().known = false;
   rndstart_();
-  intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
-          state.abserr, &state.neval, &inform);
+  integrate(p, method, n, state.numfun, maxvls, postsb_, relreq, key, state.finest,
+            state.abserr, state.neval, inform, rule);
   rndend_();
+  state.running = false;
+  if (state.neval < 1 && quick_restart) {
+    for (int k = 0; k < state.numfun; ++k) {
+      state.finest[k] = state.kept_finest[k];
+      state.abserr[k] = state.kept_abserr[k];
+    }
+    state.computations = before;
+  }
   if (state.neval < 1 || inform > 1) return;
 
   const double* finest = state.finest;
@@ -179,6 +206,11 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
 
 int computation_count() { return state.computations; }
 
+RunRecord last_run() {
+  return RunRecord{state.computations, state.running, state.running_continues,
+                   state.continued};
+}
+
 const double* last_covariance_errors() { return state.coverr; }
 
 }  // namespace velquad::driver
@@ -190,5 +222,6 @@ extern "C" void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, 
   using velquad::driver::SetupRequest;
   const SetupRequest setup = *numtrn == -1 ? SetupRequest::keep_previous : SetupRequest::fresh;
   velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn, setup,
-                          *method, *nrmcon, means, errors, covrnc, *inform);
+                          *method, *nrmcon, means, errors, covrnc, *inform,
+                          velquad::driver::BudgetRule::kDesign);
 }
