@@ -64,13 +64,15 @@ class RunningMean {
   }
   // The same one component at a time, for values formed on the way: next() opens the value,
   // then take() once per component.
+  // The division by l is made here, once for all components: take() multiplies by 1 / l.
   void next() {
     ++count_;
     shrink_ = static_cast<double>(count_ - 2) / count_;
+    reciprocal_ = 1.0 / count_;
   }
   // Component 0 is taken first in every value, so its step is known to the others.
   void take(int k, double x) {
-    const double d = (x - mean_[k]) / count_;
+    const double d = (x - mean_[k]) * reciprocal_;
     mean_[k] = mean_[k] + d;
     var_[k] = shrink_ * var_[k] + d * d;
     if (cov_ != nullptr) {
@@ -92,6 +94,7 @@ class RunningMean {
   double* cov_ = nullptr;
   int count_ = 0;
   double shrink_ = 0;
+  double reciprocal_ = 0;
   double d0_ = 0;
 };
 

@@ -21,7 +21,7 @@ double box_volume(int n, const double* lower, const double* upper) {
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
             const BlockIntegrand& f, double* finest, double* varest, int& neval) {
-  const double volume = box_volume(n, lower, upper);
+  const double half_volume = box_volume(n, lower, upper) * 0.5;  // the mean of a pair
   ConstantCovariance& cov = constant_covariance();
   RunningMean pairs_mean(finest, varest, numfun);
   pairs_mean.track_constant(numfun <= kMaxFun ? cov.with_constant : nullptr);
@@ -48,7 +48,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       // alongside.
       pairs_mean.next();
       for (int k = 0; k < numfun; ++k)
-        pairs_mean.take(k, volume * (funvls[k] + funvl2[k]) * 0.5);
+        pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
     }
   }
   neval = 2 * npts;
