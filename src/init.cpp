@@ -24,6 +24,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"covariance_errors", routine(velquad_covariance_errors), 1},
     {"accuracy_met", routine(velquad_accuracy_met), 3},
     {"limits", routine(velquad_limits), 0},
+    {"first_stage", routine(velquad_first_stage), 1},
     {nullptr, nullptr, 0},
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/ratio.hpp"
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
@@ -18,6 +19,8 @@ namespace {
 struct RetainedPartition {
   int numint = 0;
   int n = 0, numfun = 0, limit = 0;
+  // The covariances of the tail's estimates with its estimate of the constant.
+  double tail_cov[kMaxFun] = {};
 };
 RetainedPartition retained;
 
@@ -48,8 +51,8 @@ struct Loop {
 
   int tail(int k) {
     int used = 0;
-    tailnt({p.rlower[k - 1], c.nsampl, 0}, f, val(k), err(k), p.spherr[k - 1], used, work,
-           work + n * (n + 1));
+    tailnt({p.rlower[k - 1], c.nsampl, 0, retained.tail_cov}, f, val(k), err(k),
+           p.spherr[k - 1], used, work, work + n * (n + 1));
     p.raderr[k - 1] = p.spherr[k - 1];
     p.degidx[k - 1] = c.key;
     return used;
@@ -187,17 +190,35 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
               intval + 2LL * numfun * limit + 4LL * limit};
   const bool same_store =
       retained.n == n && retained.numfun == numfun && retained.limit == limit;
+  ConstantCovariance& record = constant_covariance();
+  const bool tracked = numfun <= kMaxFun;
   if (limit >= 2 && maxvls >= minbud) {
     int numint = same_store ? retained.numint : 0;
     adonrs({maxvls, absreq, relreq, key, radord, nsampl, restar}, f, finest, abserr, neval,
            inform, work, numint, p);
-    retained = {numint, n, numfun, limit};
+    retained.numint = numint;
+    retained.n = n;
+    retained.numfun = numfun;
+    retained.limit = limit;
+    // The shells' errors are bounds; the tail's part of every error is a standard error
+    // whose covariance with the constant's is known.
+    record.known = tracked && numint > 0;
+    record.whole = false;
+    record.numfun = numfun;
+    for (int j = 0; tracked && j < numfun; ++j) {
+      record.sampled[j] = p.interr[j];
+      record.with_constant[j] = retained.tail_cov[j];
+    }
     return;
   }
   // Too small a budget or store for shells: the whole space as one sampled tail.
   const int samples = maxvls / (n + 1);
   double tailer = 0;
-  tailnt({0.0, samples, restar}, f, finest, abserr, tailer, neval, work, work + n * (n + 1));
+  const bool old_known = restar == 0 || (record.previous_known && record.numfun == numfun);
+  tailnt({0.0, samples, restar, tracked ? record.with_constant : nullptr}, f, finest, abserr,
+         tailer, neval, work, work + n * (n + 1));
+  record.known = tracked && old_known;
+  record.numfun = numfun;
   inform = 0;
   for (int j = 0; j < numfun; ++j)
     if (misses_tolerance(abserr[j], absreq, relreq, finest[j])) inform = 2;
@@ -207,7 +228,10 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   }
   p.rlower[0] = 0;
   p.raderr[0] = p.spherr[0] = tailer;
-  retained = {0, n, numfun, limit};
+  retained.numint = 0;
+  retained.n = n;
+  retained.numfun = numfun;
+  retained.limit = limit;
 }
 
 }  // namespace velquad::spherical
