@@ -26,7 +26,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     to an additive constant, as a single number. \code{-Inf} means a density of zero (a
     point outside the support); \code{NaN} or \code{NA} is an error that names the point.}
   \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
-    when \code{find_mode = TRUE}. Its names label the results.}
+    when \code{find_mode = TRUE}. Its names label the results and the messages. It must be
+    the maximum, inside the support: see \sQuote{The mode}.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
     additional functions whose posterior expectations are wanted. The names of its result
     on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
@@ -42,9 +43,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation.}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
-    lattice rules always complete their first stage (1384 evaluations) and stop before a
-    further stage that would exceed it.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
+    the set-up, for the Hessian and the transformations, come on top). Every method stops
+    before a step that would exceed it. A budget below the method's first step (one
+    antithetic pair for Monte Carlo, the first stage of 1384 points for the lattice rules,
+    one application of the cubature rule in each of its passes for the adaptive methods,
+    and so on) is refused with an error that names the smallest budget the method can use.
+    The adaptive methods also stop where their work store is full, with a warning.}
   \item{relreq}{requested relative accuracy: the constant's error is compared with
     \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
@@ -62,7 +67,9 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
     zero, accurate. The Hessian must be negative definite (an error names the variable or
-    direction where it is not). The report printed by \code{print = TRUE} is in these
+    direction where it is not). A parameter whose spread is too small beside its value for
+    double precision (a standard deviation of \code{1e-6} at \code{1e7}, say) is an error
+    that names it: centre it. The report printed by \code{print = TRUE} is in these
     coordinates and says so. With \code{transform <= 0} the coordinates of the previous
     computation are kept.}
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
@@ -105,16 +112,33 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
 \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
-posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
-\code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
-\code{transform}, \code{first_stage}, \code{standardization} (a list of \code{centre}
-and \code{scale}, or \code{NULL}) and \code{call}. \code{first_stage} is \code{NULL}
-with one stage (and where the budget was too small to split), else a list of the first
-stage's \code{log_constant} and \code{relative_error}, its \code{evaluations},
-\code{recentred} (whether the second stage was recentred), \code{means} (the second
-stage's centre, \code{NULL} when not recentred), \code{shift} and \code{spread} (the
-distance of its mean from the mode in modal sds, and the largest log factor of its
-variance over the modal one along the modal covariance's factor). \code{evaluations} counts the integration's evaluations
+posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
+Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
+the one with steps of a tenth of a standard deviation, which the level of the log posterior
+does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
+accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
+its own, which a warning names, or a diagnostic leaves the accuracy unproven),
+\code{method}, \code{transform}, \code{first_stage}, \code{standardization} (a list of
+\code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+\code{first_stage} is \code{NULL} with one stage (and where the budget was too small to
+split), else a list of the first stage's \code{log_constant} and \code{relative_error},
+its \code{evaluations}, \code{recentred} (whether the second stage was recentred),
+\code{means} (the second stage's centre, \code{NULL} when not recentred), \code{shift} and
+\code{spread} (the distance of its mean from the mode in modal sds, and the largest log
+factor of its variance over the modal one along the modal covariance's factor).
+
+\code{diagnostics} is a character vector, empty when all is well, of what the set-up found
+that the error estimates may not allow for, each in words that name the parameter: a log
+posterior that is not smooth at the mode (its finite-difference curvature changes with the
+step: a kink, as of \code{-abs(x)}, which spoils the modal covariance for every method),
+and a posterior that ends abruptly within six standard deviations of the mode (its density
+falls to zero from more than \code{relreq} of its maximum, as a truncated normal does:
+integration rules assume a smooth integrand and can miss mass beside the jump, while the
+Monte Carlo methods' errors still hold). Where a finding leaves the accuracy unproven the
+status is 1, whatever the error estimates say, and \code{velquad()} warns with the
+findings; \code{print} lists them, and a continuation keeps them. \code{evaluations}
+counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -133,13 +157,32 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-Both functions see the point with the names of \code{mode}. A budget in which the method
-evaluates nothing is an error; a normalising constant that is not positive or not a number
-gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
-posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
-integration (both are errors).
+Both functions see the point with the names of \code{mode}. A budget too small for the
+method is an error; so is a failure of the method, whose message says what failed; a
+normalising constant that is not positive or not a number gives a warning, status 1 and no
+estimates. Only one computation runs at a time: a log posterior or mean function may not
+call \code{velquad()}, nor draw random numbers during the integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
+}
+\section{The mode}{
+Every method centres and scales its rules on the mode, so \code{velquad()} checks it before
+integrating: a Newton step from the point given (with the gradient and Hessian of the
+set-up's finite differences, at no extra cost) must move no parameter by more than a
+twentieth of its modal standard deviation. Otherwise it stops with an error naming each
+parameter that would move and by how many standard deviations; give the maximum, or set
+\code{find_mode = TRUE} to search for it from the point given. Stopping, rather than
+moving the point, leaves the caller in charge of what the mode is.
+With \code{standardize = FALSE} the library's own Hessian makes the same check. With
+\code{transform <= 0} there is no Hessian and no check: the point is used as given (the
+corner of the box for the unit-cube methods).
+
+The finite differences must stay inside the support: a mode on its boundary (the maximum of
+a half-normal or an exponential density is at zero) is an error naming the point where
+\code{logpost} returned \code{-Inf} and the parameter; integrate such a parameter on a scale
+that maps the support onto the whole line, for example its logarithm (with the log Jacobian
+added to the log posterior). A support that ends near the mode is fine otherwise: the
+probed tail scales stop where the density ends.
 }
 \section{The printed report}{
 \code{print = TRUE} prints the library's report with the labels and layout of its C
@@ -184,9 +227,9 @@ fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
 fit
 summary(fit)
 
-# A log posterior that is -Inf outside its support: a half-normal.
-half <- function(s) if (s < 0) -Inf else -s^2 / 2
-velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+# A log posterior that is -Inf outside its support: a normal truncated at zero.
+truncated <- function(s) if (s < 0) -Inf else -(s - 1)^2 / 2
+velquad(truncated, mode = c(s = 1), method = "lattice", maxvls = 20000)$means
 }
 \seealso{
 \code{\link{velquad_methods}} for the methods and their default transformations,

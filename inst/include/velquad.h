@@ -442,6 +442,10 @@ SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment, SEXP computa
 SEXP velquad_computation(void);
 /* Whether the dispatcher has a method for the code. */
 SEXP velquad_method_available(SEXP method);
+/* What the last set-up's Hessian showed about the smoothness of the log posterior at the
+   mode, for N variables: the factor by which a variable's second difference changed when
+   its step was halved where that means a kink, NA where it is smooth. */
+SEXP velquad_setup_findings(SEXP n);
 /* The error bounds of the last computation's covariance entries, N(N+1)/2 of them. */
 SEXP velquad_covariance_errors(SEXP n);
 /* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request
@@ -452,6 +456,20 @@ SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
 SEXP velquad_first_stage(SEXP n);
 /* The fixed limits: a named integer vector (max_dim, max_fun). */
 SEXP velquad_limits(void);
+/* The smallest budget the next call of METHOD can use for N parameters and NUMFUN
+   components, a new integration's or (CONTINUING TRUE) a continuation's of the retained
+   integration, and the ending code of a limit that no budget can pass (minimum 0 then):
+   a double vector (minimum, limit). */
+SEXP velquad_budget_need(SEXP method, SEXP n, SEXP numfun, SEXP continuing);
+/* The words for a status INFORM of METHOD, NA for a code the method does not define. */
+SEXP velquad_status_text(SEXP method, SEXP inform);
+/* How the last integration ended: list(code, words, budget_cut, budget_used). */
+SEXP velquad_last_ending(void);
+/* The words for an ending code (0 accuracy, 1 budget, 2 work store, 3 largest rule,
+   4 failed). */
+SEXP velquad_ending_text(SEXP code);
+/* The driver's last call: list(count, unfinished, continuation, continued). */
+SEXP velquad_last_run(void);
 /* One built-in example (by name or position) at the point X. */
 SEXP VQEXAMPLE(SEXP which, SEXP x);
 /* The Gauss-Hermite rule of an order: list(nodes, weights). */

@@ -16,6 +16,12 @@ constexpr int packed_size(int n) { return n * (n + 1) / 2; }
 constexpr int packed_at(int i, int j) { return i * (i - 1) / 2 + j - 1; }
 constexpr int packed_diag(int i) { return packed_at(i, i); }
 
+// The log density standing for a density of zero (the front end's -Inf): far below any
+// maximum, so that the integrand is zero there, yet finite for the arithmetic around it.
+// Anything at or below it, -Inf included, is zero density.
+constexpr double kZeroDensityLog = -1e300;
+constexpr bool is_zero_density(double logf) { return logf <= kZeroDensityLog; }
+
 // MomentVector length for n parameters and mn reported means.
 constexpr int moment_count(int n, int mn) { return packed_size(n) + 1 + mn; }
 

@@ -32,7 +32,8 @@ struct DriverState {
   int print_level = 0;
   int last_method = -1;
   // Counts the calls that may change what a restart continues; a caller that saved the
-  // count after its call knows, while it is unchanged, that nothing else ran since.
+  // count after its call knows, while it is unchanged, that nothing else ran since. A
+  // continuation that evaluates nothing changes nothing, and gives its count back.
   int computations = 0;
   // The set-up of a second stage, which a restart of that computation continues in place of
   // the mode and modal factor the caller hands back.
@@ -42,6 +43,14 @@ struct DriverState {
   // The first stage's estimates, which stand if the second one evaluates nothing.
   double first_finest[kMaxFun] = {};
   double first_abserr[kMaxFun] = {};
+  // The call under way: still set after a call that an R error or an interrupt ended.
+  bool running = false;
+  bool running_continues = false;  // it was a continuation of computation `continued`
+  int continued = 0;
+  // The estimates a continuation starts from, put back if it evaluates nothing (a method
+  // that refuses its arguments may have overwritten them).
+  double kept_finest[kMaxFun] = {};
+  double kept_abserr[kMaxFun] = {};
 };
 DriverState state;
 StagePlan plan;
@@ -100,10 +109,11 @@ double ratio_error_of(int k) {
 }
 
 // One call of the dispatcher into the driver's arrays.
-void run_method(int p, int method, int n, int maxvls, double relreq, int key, int& inform) {
+void run_method(int p, int method, int n, int maxvls, double relreq, int key, int& inform,
+                BudgetRule rule) {
   constant_covariance().begin(key != 0);
-  intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
-          state.abserr, &state.neval, &inform);
+  integrate(p, method, n, state.numfun, maxvls, postsb_, relreq, key, state.finest,
+            state.abserr, state.neval, inform, rule);
 }
 
 // The first stage's posterior mean (centre) and the Cholesky factor of its covariance; false
@@ -168,14 +178,15 @@ void stage_shape(int n, const double* modal, double stretch, const double* mode,
 }
 
 // The integration in two stages (see StagePlan); the method's name is printed once.
-void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, int& inform) {
+void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, int& inform,
+                         BudgetRule rule) {
   first = FirstStage{};
   const int budget = static_cast<int>(plan.first_share * maxvls);
   int first_inform = inform;
-  if (budget >= 1) run_method(p, method, n, budget, relreq, 0, first_inform);
+  if (budget >= 1) run_method(p, method, n, budget, relreq, 0, first_inform, rule);
   if (budget < 1 || state.neval < 1 || first_inform > 1) {
     // Too small a budget to split: one stage with all of it.
-    run_method(budget >= 1 ? 0 : p, method, n, maxvls, relreq, 0, inform);
+    run_method(budget >= 1 ? 0 : p, method, n, maxvls, relreq, 0, inform, rule);
     return;
   }
   first.ran = true;
@@ -209,7 +220,7 @@ void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, in
     key = 0;
   }
   inform = first_inform;
-  run_method(0, method, n, maxvls - first.neval, relreq, key, inform);
+  run_method(0, method, n, maxvls - first.neval, relreq, key, inform, rule);
   if (state.neval < 1 || inform > 1) {
     // Nothing more was evaluated: the first stage's estimates stand.
     for (int k = 0; k < state.numfun; ++k) {
@@ -244,12 +255,17 @@ void covariance_errors(int n, const double* means, const double* covrnc) {
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
             double* covmod, int pru, int numtrn, SetupRequest setup, int method,
-            double& nrmcon, double* means, double* errors, double* covrnc, int& inform) {
+            double& nrmcon, double* means, double* errors, double* covrnc, int& inform,
+            BudgetRule rule) {
   const int p = pru < 0 ? -pru : pru;
   state.print_level = p;
+  const int before = state.computations;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
   const bool quick_restart =
       restar != 0 && method == state.last_method && setup == SetupRequest::keep_previous;
+  state.running = true;
+  state.running_continues = quick_restart;
+  state.continued = before;
   if (quick_restart && state.staged) {
     // The second stage's centre and factor, which the caller does not have.
     double centre[kMaxDim], factor[kMaxPacked];
@@ -269,15 +285,28 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   int key = 0;
   if (method == state.last_method) key = restar;
   state.last_method = method;
+  if (quick_restart)
+    for (int k = 0; k < state.numfun; ++k) {
+      state.kept_finest[k] = state.finest[k];
+      state.kept_abserr[k] = state.abserr[k];
+    }
 
   rndstart_();
   if (plan.two_stages && key == 0) {
-    integrate_in_stages(p, method, n, maxvls, relreq, inform);
+    integrate_in_stages(p, method, n, maxvls, relreq, inform, rule);
   } else {
     if (key == 0) first = FirstStage{};
-    run_method(p, method, n, maxvls, relreq, key, inform);
+    run_method(p, method, n, maxvls, relreq, key, inform, rule);
   }
   rndend_();
+  state.running = false;
+  if (state.neval < 1 && quick_restart) {
+    for (int k = 0; k < state.numfun; ++k) {
+      state.finest[k] = state.kept_finest[k];
+      state.abserr[k] = state.kept_abserr[k];
+    }
+    state.computations = before;
+  }
   if (state.neval < 1 || inform > 1) return;
 
   const double* finest = state.finest;
@@ -334,6 +363,10 @@ int computation_count() { return state.computations; }
 void set_stage_plan(const StagePlan& p) { plan = p; }
 
 const FirstStage& last_first_stage() { return first; }
+RunRecord last_run() {
+  return RunRecord{state.computations, state.running, state.running_continues,
+                   state.continued};
+}
 
 const double* last_covariance_errors() { return state.coverr; }
 
@@ -346,5 +379,6 @@ extern "C" void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, 
   using velquad::driver::SetupRequest;
   const SetupRequest setup = *numtrn == -1 ? SetupRequest::keep_previous : SetupRequest::fresh;
   velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn, setup,
-                          *method, *nrmcon, means, errors, covrnc, *inform);
+                          *method, *nrmcon, means, errors, covrnc, *inform,
+                          velquad::driver::BudgetRule::kDesign);
 }

@@ -8,6 +8,7 @@
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/progress.hpp"
+#include "transform/modcov.hpp"
 #include "velquad.h"
 
 namespace velquad::host {
@@ -180,14 +181,19 @@ struct Bound {
   int restar;
 };
 
+// The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   SEXP* var = bound->var;
   int restar = bound->restar;
-  static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
-  raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
-          REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
-          REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
+  const int numtrn = INTEGER(var[9])[0];
+  // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
+  const driver::SetupRequest setup =
+      numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
+  driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
+                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0], numtrn,
+                 setup, INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]), REAL(var[4]),
+                 REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
@@ -196,6 +202,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   driver::set_stage_plan(driver::StagePlan{});
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
+  transform::set_mode_check(false);
   progress_end();
   busy = false;
 }
@@ -257,6 +264,8 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   const bool zero_density = optional_flag(environment, ".neginf_zero");
   // A continuation continues the stage it ended with.
   const driver::StagePlan plan = restar == 0 ? stage_plan(environment) : driver::StagePlan{};
+  // .check_mode: the set-up's Hessian also checks that the mode is the maximum.
+  const bool check_mode = optional_flag(environment, ".check_mode");
   unshare_variables(environment);
   save_handles(log_post, mn_fns, environment);
 
@@ -273,6 +282,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
   set_minus_infinity_is_zero(zero_density);
   driver::set_stage_plan(plan);
+  transform::set_mode_check(check_mode);
   progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(kBound + 3);
@@ -315,6 +325,21 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
 // that nothing else has run since.
 extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// What the last set-up's Hessian showed about the smoothness of the log posterior at the
+// mode, for n variables: per variable, the factor by which its second difference changed
+// when the step was halved where that change means a kink, NA where it is smooth.
+extern "C" SEXP velquad_setup_findings(SEXP n) {
+  const int count = Rf_asInteger(n);
+  if (count == NA_INTEGER || count < 0 || count > velquad::kMaxDim)
+    Rf_error("velquad_setup_findings: n must be a number of parameters from 0 to %d",
+             velquad::kMaxDim);
+  const velquad::transform::HessianCheck check = velquad::transform::last_hessian_check();
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
+  for (int i = 0; i < count; ++i) REAL(out)[i] = check.rough[i] ? check.change[i] : NA_REAL;
+  UNPROTECT(1);
+  return out;
 }
 
 // The fixed limits, which the R front end reads once at load instead of repeating them.

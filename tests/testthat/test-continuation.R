@@ -81,7 +81,7 @@ test_that("a continuation is refused once another computation has run", {
   # A result saved and read back is not this session's computation.
   expect_error(update(unserialize(serialize(lattice, NULL)), maxvls = 2000L),
                "another session")
-  expect_s3_class(update(lattice, maxvls = 2000L), "velquad")
+  expect_s3_class(update(lattice, maxvls = 5000L), "velquad")
 })
 
 test_that("update checks its budget and passes other changes to a new computation", {
@@ -129,7 +129,10 @@ test_that("a continuation with nothing left to do leaves the result as it was", 
   expect_identical(fit$status, 0L)
   expect_warning(same <- update(fit, maxvls = 20000L), "evaluated no points")
   expect_identical(same[names(same) != "call"], fit[names(fit) != "call"])
-  expect_error(update(same, maxvls = 1000L), "no integration to continue")
+  # Nothing changed, so the result can still be continued, for example more accurately.
+  more <- update(same, maxvls = 20000L, relreq = 1e-11)
+  expect_gt(more$evaluations, fit$evaluations)
+  expect_lt(more$relative_error, fit$relative_error)
 })
 
 test_that("a merged Monte Carlo continuation keeps the means' covariance with the constant", {

@@ -76,12 +76,12 @@ test_that("a method code outside the table is reported as not available", {
 })
 
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
-  # A half-normal: the log posterior is -Inf below zero.
-  half <- function(x) if (x[1] < 0) -Inf else -x[1]^2 / 2
+  # A normal about 1 truncated at zero: the log posterior is -Inf below zero.
+  truncated <- function(x) if (x[1] < 0) -Inf else -(x[1] - 1)^2 / 2
   set.seed(6)
-  fit <- velquad(half, c(s = 0.5), transform = 10L, maxvls = 50000L)
-  expect_within_error(fit$log_constant, log(sqrt(pi / 2)), fit$relative_error)
-  expect_within_error(fit$means, c(s = sqrt(2 / pi)), fit$mean_errors)
+  fit <- velquad(truncated, c(s = 1), transform = 10L, maxvls = 50000L)
+  expect_within_error(fit$log_constant, log(sqrt(2 * pi) * pnorm(1)), fit$relative_error)
+  expect_within_error(fit$means, c(s = 1 + dnorm(1) / pnorm(1)), fit$mean_errors)
   for (bad in list(NaN, NA, NA_real_)) {
     f <- function(x) if (x[["b"]] > 1.5) bad else -sum(x^2) / 2
     err <- tryCatch(velquad(f, c(a = 0, b = 0), maxvls = 2000L), error = identity)
@@ -172,7 +172,8 @@ test_that("labels of the additional means come from the function, not the parame
 
 test_that("a computation that integrates nothing or gives no constant is never a success", {
   lp1 <- function(x) -x^2 / 2
-  expect_error(velquad(lp1, 0, maxvls = 1L), "nothing was integrated: .* maxvls = 1")
+  expect_error(velquad(lp1, 0, maxvls = 1L),
+               "'maxvls' = 1 is below the smallest budget .* 'maxvls' = 2 or more")
   # Finite but enormous away from the mode: the constant overflows to Inf - Inf = NaN.
   huge <- function(x) if (abs(x) > 1) 800 else -x^2 / 2
   expect_warning(fit <- velquad(huge, 0, transform = 10L, maxvls = 2000L), "not a number")
