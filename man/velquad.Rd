@@ -89,7 +89,7 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     falls from about 0.8 to 0.05 at 100,000 evaluations, on a banana-shaped posterior from
     13 \% to 0.7 \%), costs nothing on a normal posterior (not recentred), but on
     near-normal skewed ones that are recentred (Gumbel, log-gamma, a logistic regression)
-    the constant's error is 2 to 8 times larger than with one stage, while staying within
+    the constant's error is 2 to 10 times larger than with one stage, while staying within
     its reported error. The result's \code{first_stage} says what the first stage gave.
     \code{options(velquad.stage_transform = k)} sets another transformation control for
     the second stage and \code{options(velquad.stage_limits = c(shift, spread))} other
