@@ -17,8 +17,9 @@
 #   stages and recentred (the fraction of runs whose second stage was recentred), runs, err
 #   (runs that ended in an error), Z_w2, Z_w3, Z_med (fraction within 2 and 3 times, median
 #   ratio of the constant), Z_act and mean_act (the median actual relative error of the
-#   constant and worst error of a mean in posterior sds), mean_w3, mean_med, cov_w3, extra_w3 (the same for
-#   the worst mean, covariance entry and extra mean), held (fraction of runs held),
+#   constant and worst error of a mean in posterior sds), mean_w3, mean_med, cov_w3,
+#   extra_w3 (the same for the worst mean, covariance entry and extra mean), held (fraction
+#   of runs held),
 #   warn_miss (fraction of the runs that did not hold that were warned), warn_held
 #   (fraction of the runs that held that were warned anyway), reached_miss (runs that said
 #   "requested accuracy reached" and did not hold) and the verdict: "honest" when at least
