@@ -116,4 +116,16 @@ inline void merge_estimate(double ov, double oe, double& val, double& err) {
   }
 }
 
+// The weight w that merge_estimate gives the new estimate (val = ov + w (val - ov)): 0 where
+// an exact earlier value wins, 1 where the new one stands unmerged, NaN where an earlier NaN
+// error leaves the merge unknown.
+inline double merge_weight(double oe, double err) {
+  if (oe > 0) {
+    const double ratio = err / oe;
+    return 1 / (1 + ratio * ratio);
+  }
+  if (std::isnan(oe)) return oe;
+  return err > 0 ? 0.0 : 1.0;
+}
+
 }  // namespace velquad

@@ -95,6 +95,21 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
 
 }  // namespace
 
+void set_up_given(int n, int method, int numtrn, const double* centre, const double* factor,
+                  double fmin, double* delta, int* types, LogDensity logpst) {
+  setup.numtrn = numtrn;
+  for (int i = 0; i < n; ++i) setup.mode[i] = centre[i];
+  const int np = packed_size(n);
+  for (int p = 0; p < np; ++p) setup.factor[p] = factor[p];
+  setup.fminr = fmin;
+  transform::transf(n, setup.factor, setup.mode, setup.deltas, setup.types, logpst, method,
+                    numtrn);
+  for (int i = 0; i < 2 * n; ++i) {
+    types[i] = setup.types[i];
+    delta[i] = setup.deltas[i];
+  }
+}
+
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
                       double* mu, double* delta, int* types, double& fmin, int& status,
                       LogDensity logpst, MeanFunctions meanfn) {
