@@ -64,6 +64,10 @@ struct Inputs {
   bool zero_density = false;
   bool exact_means = false;
   bool check_mode = false;  // the set-up's Hessian also checks that the mode is the maximum
+  SEXP stages = nullptr;    // the optional second stage and its controls
+  SEXP stage_transform = nullptr;
+  SEXP stage_share = nullptr;
+  SEXP stage_limits = nullptr;
   int protections = 0;
 };
 
@@ -180,6 +184,10 @@ void read_inputs(SEXP where, Inputs& in) {
   in.zero_density = optional_flag(look_up(where, ".neginf_zero", false), ".neginf_zero");
   in.exact_means = optional_flag(look_up(where, ".exact_means", false), ".exact_means");
   in.check_mode = optional_flag(look_up(where, ".check_mode", false), ".check_mode");
+  in.stages = hold(in, look_up(where, ".stages", false));
+  in.stage_transform = hold(in, look_up(where, ".stage_transform", false));
+  in.stage_share = hold(in, look_up(where, ".stage_share", false));
+  in.stage_limits = hold(in, look_up(where, ".stage_limits", false));
   check_inputs(in);
   unshare_variables(where, in);
 }
@@ -236,6 +244,7 @@ SEXP run_driver(void* data) {
 
 // Runs however the computation ends: normally, by an R error or by an interrupt.
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
+  driver::set_stage_plan(driver::StagePlan{});
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
   set_exact_means(false);
@@ -245,12 +254,50 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   busy = false;
 }
 
+// The optional second stage: .stages (1 or 2, absent 1), with .stage_transform, its
+// transformation control, and .stage_share, the share of the budget of the first stage.
+driver::StagePlan stage_plan(const Inputs& in) {
+  driver::StagePlan plan;
+  SEXP stages = in.stages;
+  if (stages == nullptr) return plan;
+  if (TYPEOF(stages) != INTSXP || XLENGTH(stages) != 1 ||
+      (INTEGER(stages)[0] != 1 && INTEGER(stages)[0] != 2))
+    Rf_error("VADIVOR: '.stages' must be the integer 1 or 2");
+  plan.two_stages = INTEGER(stages)[0] == 2;
+  SEXP numtrn = in.stage_transform;
+  if (numtrn != nullptr) {
+    if (TYPEOF(numtrn) != INTSXP || XLENGTH(numtrn) != 1 || INTEGER(numtrn)[0] == NA_INTEGER ||
+        INTEGER(numtrn)[0] < 1)
+      Rf_error("VADIVOR: '.stage_transform' must be a positive integer");
+    plan.numtrn = INTEGER(numtrn)[0];
+  }
+  SEXP share = in.stage_share;
+  if (share != nullptr) {
+    if (TYPEOF(share) != REALSXP || XLENGTH(share) != 1 || !(REAL(share)[0] > 0) ||
+        !(REAL(share)[0] < 1))
+      Rf_error("VADIVOR: '.stage_share' must be a number between 0 and 1");
+    plan.first_share = REAL(share)[0];
+  }
+  // Limits of the shape test; negative ones recentre always.
+  SEXP limits = in.stage_limits;
+  if (limits != nullptr) {
+    if (TYPEOF(limits) != REALSXP || XLENGTH(limits) != 2 || ISNAN(REAL(limits)[0]) ||
+        ISNAN(REAL(limits)[1]))
+      Rf_error("VADIVOR: '.stage_limits' must be two numbers");
+    plan.shift_limit = REAL(limits)[0];
+    plan.spread_limit = REAL(limits)[1];
+  }
+  return plan;
+}
+
 // One computation through the driver; restar 0 starts afresh, 1 continues the previous one.
 // The vectors read are held for the whole call, so that a closure rebinding them cannot free
 // what is written.
 void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   Inputs in;
   read_inputs(environment, in);
+  // A continuation continues the stage it ended with.
+  const driver::StagePlan plan = restar == 0 ? stage_plan(in) : driver::StagePlan{};
   save_handles(log_post, mn_fns, environment);
 
   Bound bound{in.var, restar};
@@ -260,6 +307,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
     set_point_map(PointMap{REAL(in.centre), REAL(in.scale), Rf_length(in.centre)});
   set_minus_infinity_is_zero(in.zero_density);
   set_exact_means(in.exact_means);
+  driver::set_stage_plan(plan);
   transform::set_mode_check(in.check_mode);
   progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
@@ -342,6 +390,33 @@ extern "C" SEXP velquad_covariance_errors(SEXP n) {
   const double* errors = velquad::driver::last_covariance_errors();
   for (int q = 0; q < np; ++q) REAL(out)[q] = errors[q];
   UNPROTECT(1);
+  return out;
+}
+
+// What the first of two stages of the last computation gave, in the library's coordinates:
+// NULL without one, else a list of recentred (whether a second stage ran at its mean and
+// covariance), constant, error, evaluations and centre.
+extern "C" SEXP velquad_first_stage(SEXP n) {
+  const velquad::driver::FirstStage& first = velquad::driver::last_first_stage();
+  const int dim = Rf_asInteger(n);
+  if (!first.ran) return R_NilValue;
+  if (dim == NA_INTEGER || dim < 1 || dim > velquad::kMaxDim) Rf_error("velquad: bad dimension");
+  const char* names[] = {"recentred", "constant", "error", "evaluations", "centre", "shift",
+                         "spread"};
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
+  for (int k = 0; k < 7; ++k) SET_STRING_ELT(labels, k, Rf_mkChar(names[k]));
+  SET_VECTOR_ELT(out, 5, Rf_ScalarReal(first.shift));
+  SET_VECTOR_ELT(out, 6, Rf_ScalarReal(first.spread));
+  SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(first.recentred));
+  SET_VECTOR_ELT(out, 1, Rf_ScalarReal(first.constant));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarReal(first.error));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(first.neval));
+  SEXP centre = Rf_allocVector(REALSXP, dim);
+  SET_VECTOR_ELT(out, 4, centre);
+  for (int i = 0; i < dim; ++i) REAL(centre)[i] = first.centre[i];
+  Rf_setAttrib(out, R_NamesSymbol, labels);
+  UNPROTECT(2);
   return out;
 }
 
