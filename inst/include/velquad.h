@@ -456,6 +456,9 @@ SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
    summaries c(count, effective size, Pareto k, largest share) of the sampling methods'
    weights of the constant and of the second moments (count 0 where there were none). */
 SEXP velquad_diagnostics(SEXP dimension);
+/* What the first of two stages of the last computation gave (library coordinates): NULL
+   without one, else list(recentred, constant, error, evaluations, centre). */
+SEXP velquad_first_stage(SEXP n);
 /* The fixed limits: a named integer vector (max_dim, max_fun). */
 SEXP velquad_limits(void);
 /* The smallest budget the next call of METHOD can use for N parameters and NUMFUN
