@@ -42,7 +42,8 @@
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
-                    vectorized = FALSE, cores = 1L) {
+                    vectorized = FALSE, cores = 1L, quantities = NULL,
+                    marginals = !is.null(quantities)) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -52,7 +53,14 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   call <- sys.call()
   args <- check_arguments(logpost, mode, means, method, transform, maxvls, relreq, print,
                           progress, standardize, call)
-  batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
+  check_marginals(marginals, quantities, call)
+  mn_expr <- substitute(means)
+  derived <- quantity_setup(quantities, means, mode, vectorized, call, ...)
+  if (!is.null(derived)) {
+    if (is.null(means)) mn_expr <- quote(quantities)
+    means <- derived$means
+  }
+  batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), mn_expr)
   if (!is.null(batch)) {
     logpost <- batch$point_lp
     means <- batch$point_mn
@@ -60,11 +68,17 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
   check_reuse(args$transform, length(mode), call)
 
-  calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost),
-                      substitute(means))
+  calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost), mn_expr)
   at_mode <- evaluate_at_mode(calls, means, mode, call, ...)
+  nq <- if (is.null(derived)) 0L else derived$count
+  if (nq > 0L) {
+    extra <- length(at_mode$extra_names)
+    at_mode$extra_names[seq.int(extra - nq + 1L, extra)] <- derived$names
+  }
   coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize)
   fill_inputs(calls$env, mode, at_mode$mn, coords, args)
+  calls$env$.marginals <- isTRUE(marginals)
+  calls$env$.quantities <- as.integer(nq)
 
   if (print && !is.null(coords$centre)) {
     cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
@@ -83,9 +97,19 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
-                extra_names = at_mode$extra_names, before = 0L)
+                extra_names = at_mode$extra_names, before = 0L,
+                marginals = isTRUE(marginals), quantities = nq,
+                quantity_names = if (nq > 0L) derived$names else character(0))
   check_outcome(e, args$code, args$maxvls)
   new_velquad(state, match.call())
+}
+
+check_marginals <- function(marginals, quantities, call) {
+  if (!is.logical(marginals) || length(marginals) != 1L || is.na(marginals))
+    argument_error("'marginals' must be TRUE or FALSE", call)
+  if (!is.null(quantities) && !marginals)
+    argument_error(paste("derived 'quantities' come with their marginals:",
+                         "'marginals' cannot be FALSE with them"), call)
 }
 
 # An error in an argument, reported against the user's own call.
@@ -532,8 +556,21 @@ new_velquad <- function(state, call) {
   means[first] <- centre + scale * means[first]
   # Adding the centre rounds in the last bit of the mean.
   errors[first] <- scale * errors[first] + 2 * .Machine$double.eps * abs(means[first])
-  status <- if (!positive) 1L else
-    accuracy_status(e, means, errors, sqrt(pmax(diag(covariance), 0)))
+  nq <- if (is.null(state$quantities)) 0L else state$quantities
+  derived <- if (nq > 0L) seq.int(length(means) - nq + 1L, length(means)) else integer(0)
+  raw <- if (positive) library_marginals(state) else NULL
+  quantity_sd <- numeric(0)
+  if (nq > 0L && !is.null(raw)) {
+    q <- quantity_means(raw, n, means[derived], errors[derived])
+    means[derived] <- q$mean
+    errors[derived] <- q$error
+    quantity_sd <- q$sd
+  }
+  marginals <- if (!is.null(raw)) read_marginals(state, raw, quantity_sd)
+  extra <- setdiff(seq_along(means)[-first], derived)
+  # A derived quantity's mean is judged against its posterior sd, as a parameter's is.
+  sd_of <- c(sqrt(pmax(diag(covariance), 0)), abs(means[extra]), quantity_sd)
+  status <- if (!positive) 1L else accuracy_status(e, means, errors, sd_of)
   structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
@@ -544,8 +581,11 @@ new_velquad <- function(state, call) {
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
       covariance_errors = covariance_errors,
-      extra_means = stats::setNames(means[-first], state$extra_names),
-      extra_errors = stats::setNames(errors[-first], state$extra_names),
+      extra_means = stats::setNames(means[extra], state$extra_names[extra - n]),
+      extra_errors = stats::setNames(errors[extra], state$extra_names[extra - n]),
+      quantities = stats::setNames(means[derived], state$quantity_names),
+      quantity_errors = stats::setNames(errors[derived], state$quantity_names),
+      marginals = marginals,
       log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
       log_max = state$lpmax,
       mode = stats::setNames(state$mode, labels),
@@ -644,12 +684,10 @@ library_relreq <- function(relreq, mode, centre, scale)
 # The accuracy test on the results in the parameters' own coordinates: the constant against
 # relreq times itself, a parameter's mean against relreq times its posterior sd (a mean near
 # zero can meet its request; shifting a parameter changes nothing), an additional mean
-# against relreq times its absolute value. As in the driver, an error equal to its bound
+# against relreq times its absolute value, a derived quantity's mean against its sd. As in the driver, an error equal to its bound
 # passes; a NaN error fails.
-accuracy_status <- function(e, means, errors, sd) {
+accuracy_status <- function(e, means, errors, scale) {
   relreq <- e$.relreq_in
-  n <- length(sd)
-  scale <- c(sd, abs(means[-seq_len(n)]))
   fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * scale)
   if (any(is.na(fails)) || any(fails)) 1L else 0L
 }
@@ -675,6 +713,14 @@ summary.velquad <- function(object, ...) {
   sd <- sqrt(pmax(diag(object$covariance), 0))
   table <- cbind(mean = object$means, `std. error` = object$mean_errors, sd = sd,
                  mode = object$mode)
+  if (!is.null(object$marginals)) {
+    # The median and the central 95% interval beside each mean; derived quantities below.
+    derived <- cbind(mean = object$quantities, `std. error` = object$quantity_errors,
+                     sd = object$marginals$quantity_sd, mode = NA_real_)
+    q <- unclass(suppressWarnings(quantile(object, c(0.5, 0.025, 0.975))))
+    table <- cbind(rbind(table, derived), median = q[, 1L], `2.5%` = q[, 2L],
+                   `97.5%` = q[, 3L])
+  }
   extra <- if (length(object$extra_means))
     cbind(mean = object$extra_means, `std. error` = object$extra_errors) else NULL
   structure(list(object = object, table = table, extra = extra), class = "summary.velquad")

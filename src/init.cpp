@@ -11,6 +11,7 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
                                  SEXP computation);
 extern "C" SEXP velquad_computation();
 extern "C" SEXP velquad_covariance_errors(SEXP n);
+extern "C" SEXP velquad_marginals();
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
@@ -21,6 +22,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"VADIVOR_CONTINUE", (DL_FUNC)&VADIVOR_CONTINUE, 4},
     {"computation", (DL_FUNC)&velquad_computation, 0},
     {"covariance_errors", (DL_FUNC)&velquad_covariance_errors, 1},
+    {"marginals", (DL_FUNC)&velquad_marginals, 0},
     {nullptr, nullptr, 0},
 };
 }

@@ -18,7 +18,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;  // the spacing of doubles at
 struct ConstantCovariance {
   bool known = false;
   int numfun = 0;
-  double with_constant[kMaxFun] = {};
+  double with_constant[kMaxComponents] = {};
 };
 
 // The library's one record, written by the method of the running computation.

@@ -44,7 +44,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     varest[k] = 0;
   }
   ConstantCovariance& cov = constant_covariance();
-  const bool tracked = numfun <= kMaxFun;
+  const bool tracked = numfun <= kMaxComponents;
   if (tracked)
     for (int k = 0; k < numfun; ++k) cov.with_constant[k] = 0;
   const int npts = maxvls / 2;
@@ -96,7 +96,7 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
   vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
   // A merged continuation weighs each component differently: its covariances are not known.
   ConstantCovariance& cov = constant_covariance();
-  cov.known = restar == 0 && neval > 0 && numfun <= kMaxFun;
+  cov.known = restar == 0 && neval > 0 && numfun <= kMaxComponents;
   cov.numfun = numfun;
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
@@ -110,7 +110,7 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
     } else if (restar != 0) {
       merge(old_est[k], old_err[k], finest[k], abserr[k]);
     }
-    if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;
+    if (misses_tolerance(abserr[k], absreq, relreq, judged_estimate(f, finest, k))) inform = 1;
   }
 }
 

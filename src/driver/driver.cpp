@@ -6,6 +6,7 @@
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
 #include "driver/driver.hpp"
+#include "driver/marginals.hpp"
 #include "driver/report.hpp"
 #include "host/bridge.hpp"
 #include "transform/packed.hpp"
@@ -17,8 +18,8 @@ namespace {
 // Working values retained between calls: a restart hands them back to the set-up and to
 // the method.
 struct DriverState {
-  double finest[kMaxFun] = {};
-  double abserr[kMaxFun] = {};
+  double finest[kMaxComponents] = {};
+  double abserr[kMaxComponents] = {};
   double delta[2 * kMaxDim] = {};
   int types[2 * kMaxDim] = {};
   double coverr[kMaxPacked] = {};  // error bounds of the covariance entries
@@ -99,6 +100,19 @@ void covariance_errors(int n, const double* means, const double* covrnc) {
     }
 }
 
+// The marginals as ratios to the constant, with the errors of ratios.
+void marginal_estimates() {
+  const marginal::Layout& m = marginal::layout();
+  if (!m.active) return;
+  marginal::Estimates& e = marginal::estimates();
+  for (int k = 0; k < m.count; ++k) {
+    const int at = state.numfun + k;
+    e.value[k] = state.finest[at] / state.finest[0];
+    e.error[k] = ratio_error_of(at);
+  }
+  e.valid = true;
+}
+
 }  // namespace
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
@@ -117,10 +131,13 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   int key = 0;
   if (method == state.last_method) key = restar;
   state.last_method = method;
+  marginal::prepare(n, mn, method, key != 0);
+  const marginal::Layout& marginals = marginal::layout();
+  int components = state.numfun + (marginals.active ? marginals.count : 0);
 
   constant_covariance().known = false;
   rndstart_();
-  intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
+  intgrt_(&p, &method, &n, &components, &maxvls, postsb_, &relreq, &key, state.finest,
           state.abserr, &state.neval, &inform);
   rndend_();
   if (state.neval < 1 || inform > 1) return;
@@ -139,6 +156,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       }
     }
     covariance_errors(n, means, covrnc);
+    marginal_estimates();
     if (p >= 1) {
       const double scale = std::exp(state.fmin);
       const double constant = finest[0] / scale;

@@ -5,6 +5,7 @@
 
 #include "common/types.hpp"
 #include "driver/driver.hpp"
+#include "driver/marginals.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/progress.hpp"
@@ -194,6 +195,7 @@ SEXP run_driver(void* data) {
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
+  velquad::driver::marginal::set_request({});
   progress_end();
   busy = false;
 }
@@ -209,6 +211,29 @@ bool optional_flag(SEXP where, const char* name) {
   return on != 0;
 }
 
+// .marginals asks for the posterior marginals; .quantities (an integer, 0 when absent) says
+// how many of the last additional means are derived quantities, whose marginals come too.
+void request_marginals(SEXP where) {
+  namespace m = velquad::driver::marginal;
+  const bool on = optional_flag(where, ".marginals");
+  int quantities = 0;
+  if (SEXP value = optional(where, ".quantities")) {
+    if (TYPEOF(value) != INTSXP || XLENGTH(value) != 1 || INTEGER(value)[0] == NA_INTEGER)
+      Rf_error("VADIVOR: '.quantities' must be a single integer");
+    quantities = INTEGER(value)[0];
+  }
+  const int n = scalar_int(where, ".m"), mn = scalar_int(where, ".mn");
+  if (quantities < 0 || quantities > mn - n)
+    Rf_error("VADIVOR: '.quantities' must be between 0 and .mn - .m = %d, not %d", mn - n,
+             quantities);
+  if (quantities > 0 && !on)
+    Rf_error("VADIVOR: derived quantities ('.quantities' > 0) need '.marginals' = TRUE");
+  if (on && n + quantities > velquad::kMaxMarginalVariables)
+    Rf_error("VADIVOR: marginals of at most %d parameters and derived quantities, not %d",
+             velquad::kMaxMarginalVariables, n + quantities);
+  m::set_request(m::Request{on, quantities});
+}
+
 // .progress draws the progress line.
 bool progress_wanted(SEXP where) { return optional_flag(where, ".progress"); }
 
@@ -217,6 +242,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   check_environment(environment);
   const bool show = progress_wanted(environment);
   const bool zero_density = optional_flag(environment, ".neginf_zero");
+  request_marginals(environment);
   unshare_variables(environment);
   save_handles(log_post, mn_fns, environment);
 

@@ -103,7 +103,8 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
     }
     bool met = true;
     for (int j = 0; j < numfun; ++j)
-      if (misses_tolerance(abserr[j], c.absreq, c.relreq, finest[j])) met = false;
+      if (misses_tolerance(abserr[j], c.absreq, c.relreq, judged_estimate(f, finest, j)))
+        met = false;
     if (met) return;
     inform = 1;
     const int i = chosen;
@@ -199,7 +200,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   tailnt({0.0, samples, restar}, f, finest, abserr, tailer, neval, work, work + n * (n + 1));
   inform = 0;
   for (int j = 0; j < numfun; ++j)
-    if (misses_tolerance(abserr[j], absreq, relreq, finest[j])) inform = 2;
+    if (misses_tolerance(abserr[j], absreq, relreq, judged_estimate(f, finest, j))) inform = 2;
   for (int j = 0; j < numfun; ++j) {
     p.intval[j] = finest[j];
     p.interr[j] = abserr[j];

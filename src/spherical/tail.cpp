@@ -247,7 +247,7 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
   for (int j = 0; j < numfun; ++j) {
     tlerr[j] = std::sqrt(tlerr[j]);
     if (req.accum != 0) merge_estimate(old_val[j], old_err[j], tlval[j], tlerr[j]);
-    if (tlerr[j] > tailer) tailer = tlerr[j];
+    if (j < tested_count(f) && tlerr[j] > tailer) tailer = tlerr[j];
   }
 }
 

@@ -1,0 +1,244 @@
+# Posterior marginals: quantiles, credible intervals and marginal densities of the parameters
+# and of derived quantities, with their errors (documented in man/velquad-marginals.Rd).
+#
+# The library integrates, beside the moments, the CDF and the density of every variable on a
+# grid of 32 points fixed before the integration; everything here turns those into
+# quantiles (monotone cubic interpolation of the CDF on the normal scale) and their errors
+# (the CDF's error over the density: the delta method).
+
+# The derived quantities: their number and names, from one evaluation at the mode, and the
+# mean functions with the quantities appended (a function of a point, or of a block of points
+# when vectorised), which the library evaluates in one call per point.
+quantity_setup <- function(quantities, means, mode, vectorized, call, ...) {
+  if (is.null(quantities)) return(NULL)
+  fail <- function(message) argument_error(message, call)
+  if (!is.function(quantities)) fail("'quantities' must be a function or NULL")
+  x <- stats::setNames(as.double(mode), names(mode))
+  at_mode <- if (isTRUE(vectorized))
+    quantities(matrix(x, 1L, dimnames = list(NULL, names(mode))), ...) else quantities(x, ...)
+  if (is.matrix(at_mode)) {
+    labels <- colnames(at_mode)
+    at_mode <- at_mode[1L, ]
+  } else {
+    labels <- names(at_mode)
+  }
+  if (!is.numeric(at_mode) || !length(at_mode))
+    fail(sprintf("'quantities' must return a numeric vector, not %s", describe_value(at_mode)))
+  count <- length(at_mode)
+  if (length(mode) + count > 40L)
+    fail(sprintf(paste("marginals are computed for at most 40 parameters and derived",
+                       "quantities together, not %d + %d"), length(mode), count))
+  if (is.null(labels)) labels <- character(count)
+  missing <- is.na(labels) | !nzchar(labels)
+  labels[missing] <- sprintf("q%d", seq_len(count))[missing]
+  combined <- if (isTRUE(vectorized)) {
+    function(x, ...) {
+      q <- quantities(x, ...)
+      q <- matrix(as.double(q), nrow(x))
+      if (is.null(means)) q else cbind(means(x, ...), q)
+    }
+  } else {
+    function(x, ...) c(if (!is.null(means)) means(x, ...), quantities(x, ...))
+  }
+  list(count = count, names = labels, means = combined)
+}
+
+# The marginals of the computation just run as the library gives them, or NULL.
+library_marginals <- function(state) if (isTRUE(state$marginals)) .Call(C_marginals)
+
+# The derived quantities' means and errors from those of the library, which integrates each
+# standardised as 1 + (q - centre) / scale; u_mean is that mean.
+quantity_means <- function(raw, n, u_mean, u_error) {
+  v <- n + seq_along(u_mean)
+  list(mean = raw$centre[v] + raw$scale[v] * (u_mean - 1), error = raw$scale[v] * u_error,
+       sd = raw$scale[v] * sqrt(pmax(raw$second - u_mean^2, 0)))
+}
+
+# The marginals in the parameters' own coordinates, from those of the library.
+read_marginals <- function(state, raw, quantity_sd) {
+  n <- state$n
+  # The library's densities are densities times each variable's scale.
+  raw$density <- sweep(raw$density, 2L, raw$scale, "/")
+  raw$density_error <- sweep(raw$density_error, 2L, raw$scale, "/")
+  labels <- c(if (is.null(state$labels)) paste0("x", seq_len(n)) else state$labels,
+              state$quantity_names)
+  if (!is.null(state$centre)) {
+    for (i in seq_len(n)) {
+      s <- state$scale[i]
+      raw$grid[, i] <- state$centre[i] + s * raw$grid[, i]
+      raw$width[, i] <- s * raw$width[, i]
+      raw$density[, i] <- raw$density[, i] / s
+      raw$density_error[, i] <- raw$density_error[, i] / s
+    }
+  }
+  for (part in c("grid", "cdf", "cdf_error", "density", "density_error", "width"))
+    colnames(raw[[part]]) <- labels
+  # An error is never below its neighbours' along the grid: the estimates there come from
+  # the same points, and a few random shifts of a lattice rule can agree by chance at one
+  # grid point. The errors also say what the kernels' bias adds to the integration's.
+  envelope <- function(e) {
+    g <- length(e)
+    pmax(e, c(e[-1L], e[g]), c(e[1L], e[-g]))
+  }
+  for (v in seq_along(labels)) {
+    raw$cdf_error[, v] <- envelope(raw$cdf_error[, v])
+    raw$density_error[, v] <- envelope(raw$density_error[, v])
+    bias <- kernel_bias(raw$grid[, v], raw$density[, v], raw$width[, v], raw$form)
+    raw$density_error[, v] <- raw$density_error[, v] + bias$density
+    raw$cdf_error[, v] <- raw$cdf_error[, v] + bias$cdf
+  }
+  # The CDF estimates, made monotone and kept within [0, 1] (a rule's negative weights, or
+  # its noise, can move a value against its neighbours by about its error).
+  raw$cdf_monotone <- raw$cdf
+  for (v in seq_along(labels)) {
+    f <- raw$cdf[, v]
+    if (all(is.finite(f)))
+      raw$cdf_monotone[, v] <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
+  }
+  raw$quantity_sd <- stats::setNames(quantity_sd, state$quantity_names)
+  raw$second <- raw$second_error <- raw$centre <- raw$scale <- NULL
+  raw$names <- labels
+  raw
+}
+
+# The bias of the kernel estimates, from differences of the density along the grid: the
+# step form's fourth-order kernel of half-width w is off by about w^4 / 504 times the
+# density's fourth derivative (its CDF is exact), the smooth form's sixth-order kernel of
+# width h by h^6 / 48 times the sixth derivative of the density, and its CDF by h^6 / 48
+# times the fifth.
+kernel_bias <- function(t, density, width, form) {
+  g <- length(t)
+  spacing <- c(t[2L] - t[1L], (t[3:g] - t[1:(g - 2L)]) / 2, t[g] - t[g - 1L])
+  stencil <- function(k) {
+    d <- abs(diff(density, differences = k))
+    d[pmin(pmax(seq_len(g) - k %/% 2L, 1L), g - k)] / spacing^k
+  }
+  if (form == "step")
+    return(list(density = width^4 / 504 * stencil(4L), cdf = rep(0, g)))
+  list(density = width^6 / 48 * stencil(6L), cdf = width^6 / 48 * stencil(5L))
+}
+
+# The quantiles of variable v at probs, with their errors; NA where the probability lies
+# beyond the mass the grid covers. The CDF is interpolated on the normal scale, where it is a
+# straight line for a normal marginal and nearly one for most: t as a monotone cubic in
+# z = qnorm(F). The error is that of the CDF there over the density (the delta method).
+variable_quantiles <- function(m, v, probs) {
+  t <- m$grid[, v]
+  cdf <- m$cdf_monotone[, v]
+  value <- error <- rep(NA_real_, length(probs))
+  inside <- which(cdf > 1e-14 & cdf < 1 - 1e-14)
+  inside <- inside[c(TRUE, diff(cdf[inside]) > 0)]
+  if (length(inside) < 2L) return(list(value = value, error = error))
+  z <- stats::qnorm(cdf[inside])
+  inverse <- stats::splinefun(z, t[inside], method = "monoH.FC")
+  for (j in seq_along(probs)) {
+    zp <- stats::qnorm(probs[j])
+    if (!is.finite(zp) || zp < z[1L] || zp > z[length(z)]) next
+    q <- inverse(zp)
+    density <- stats::approx(t, m$density[, v], q)$y
+    slope <- stats::dnorm(zp) / inverse(zp, deriv = 1L)
+    if (!(density > 0)) density <- slope
+    value[j] <- q
+    error[j] <- stats::approx(t, m$cdf_error[, v], q)$y / density
+  }
+  list(value = value, error = error)
+}
+
+probability_labels <- function(probs)
+  paste0(formatC(100 * probs, format = "fg", width = 1, digits = max(2L, getOption("digits"))),
+         "%")
+
+no_marginals <- function(what)
+  stop(paste0(what, ": this result has no marginals. They are computed in the integration ",
+              "itself: run velquad() again with marginals = TRUE (or with 'quantities'), ",
+              "for example update(fit, marginals = TRUE)"), call. = FALSE)
+
+# Quantiles of every parameter and derived quantity: a matrix with one row per variable, and
+# the errors as the attribute "errors", a matrix of the same shape.
+quantile.velquad <- function(x, probs = c(0.025, 0.5, 0.975), ...) {
+  m <- x$marginals
+  if (is.null(m)) no_marginals("quantile()")
+  if (!is.numeric(probs) || !length(probs) || any(is.na(probs)) || any(probs < 0 | probs > 1))
+    stop("'probs' must be probabilities between 0 and 1", call. = FALSE)
+  labels <- probability_labels(probs)
+  value <- error <- matrix(NA_real_, length(m$names), length(probs),
+                           dimnames = list(m$names, labels))
+  for (v in seq_along(m$names)) {
+    r <- variable_quantiles(m, v, probs)
+    value[v, ] <- r$value
+    error[v, ] <- r$error
+  }
+  if (anyNA(value))
+    warning(paste("some quantiles lie beyond the grid of the marginals (the tail mass there is",
+                  "too large): they are NA; a heavier-tailed transformation widens the grid"),
+            call. = FALSE)
+  structure(value, errors = error, class = c("velquad_quantiles", "matrix"))
+}
+
+print.velquad_quantiles <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  errors <- attr(x, "errors")
+  value <- unclass(x)
+  attr(value, "errors") <- NULL
+  shown <- matrix(paste0(format(value, digits = digits), " (", format(errors, digits = 2), ")"),
+                  nrow(value), dimnames = dimnames(value))
+  cat("posterior quantiles (integration error):\n")
+  print(shown, quote = FALSE, right = TRUE)
+  invisible(x)
+}
+
+# The index of a variable given by name or number among the parameters and quantities.
+variable_index <- function(m, which) {
+  if (is.character(which) && length(which) == 1L) {
+    v <- match(which, m$names)
+    if (is.na(v))
+      stop(sprintf("no parameter or derived quantity named \"%s\"; the result has %s", which,
+                   paste(dQuote(m$names, FALSE), collapse = ", ")), call. = FALSE)
+    return(v)
+  }
+  if (!is.numeric(which) || length(which) != 1L || is.na(which) || which != round(which) ||
+      which < 1 || which > length(m$names))
+    stop(sprintf("'which' must be a name or a number from 1 to %d", length(m$names)),
+         call. = FALSE)
+  as.integer(which)
+}
+
+# The marginal posterior of one parameter or derived quantity on its grid.
+marginal <- function(fit, which, ...) UseMethod("marginal")
+
+marginal.velquad <- function(fit, which, ...) {
+  m <- fit$marginals
+  if (is.null(m)) no_marginals("marginal()")
+  if (missing(which)) stop("give 'which', a parameter's or derived quantity's name or number",
+                           call. = FALSE)
+  v <- variable_index(m, which)
+  structure(data.frame(x = m$grid[, v], density = m$density[, v],
+                       density_error = m$density_error[, v], cdf = m$cdf_monotone[, v],
+                       cdf_error = m$cdf_error[, v]),
+            variable = m$names[v], form = m$form)
+}
+
+# One panel per variable: the marginal density with a band of two errors either side, the
+# median and the 95% interval.
+plot_marginals <- function(x, ...) {
+  m <- x$marginals
+  if (is.null(m)) no_marginals("plot(fit, which = \"marginals\")")
+  k <- length(m$names)
+  old <- graphics::par(mfrow = grDevices::n2mfrow(k), mar = c(4, 3, 2, 1))
+  on.exit(graphics::par(old))
+  q <- suppressWarnings(quantile(x, c(0.025, 0.5, 0.975)))
+  for (v in seq_len(k)) {
+    d <- marginal(x, v)
+    # The grid's far ends carry no mass worth a picture.
+    keep <- d$cdf > 5e-4 & d$cdf < 1 - 5e-4
+    keep <- seq(max(1L, min(which(keep)) - 1L), min(nrow(d), max(which(keep)) + 1L))
+    d <- d[keep, ]
+    lower <- pmax(d$density - 2 * d$density_error, 0)
+    upper <- d$density + 2 * d$density_error
+    graphics::plot(range(d$x), c(0, max(upper, na.rm = TRUE)), type = "n", xlab = m$names[v],
+                   ylab = "", main = m$names[v], ...)
+    graphics::polygon(c(d$x, rev(d$x)), c(lower, rev(upper)), col = "grey85", border = NA)
+    smooth <- stats::spline(d$x, pmax(d$density, 0), n = 200L)
+    graphics::lines(smooth$x, pmax(smooth$y, 0), lwd = 2)
+    graphics::abline(v = q[v, ], lty = c(2, 1, 2), col = "red")
+  }
+}
