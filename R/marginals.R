@@ -11,17 +11,19 @@
 # when vectorised), which the library evaluates in one call per point.
 quantity_setup <- function(quantities, means, mode, vectorized, call, ...) {
   if (is.null(quantities)) return(NULL)
+  force(means)  # the caller replaces its means by the combined function
   fail <- function(message) argument_error(message, call)
   if (!is.function(quantities)) fail("'quantities' must be a function or NULL")
-  x <- stats::setNames(as.double(mode), names(mode))
-  at_mode <- if (isTRUE(vectorized))
-    quantities(matrix(x, 1L, dimnames = list(NULL, names(mode))), ...) else quantities(x, ...)
-  if (is.matrix(at_mode)) {
-    labels <- colnames(at_mode)
-    at_mode <- at_mode[1L, ]
-  } else {
-    labels <- names(at_mode)
+  # Evaluated on a point without names too, so that names inherited from the parameters
+  # (c(ld50 = -x[1] / x[2]) is named "ld50.a" at a named x) do not count.
+  evaluate <- function(x) {
+    r <- if (isTRUE(vectorized))
+      quantities(matrix(x, 1L, dimnames = list(NULL, names(x))), ...) else quantities(x, ...)
+    if (is.matrix(r)) stats::setNames(r[1L, ], colnames(r)) else r
   }
+  at_mode <- evaluate(stats::setNames(as.double(mode), names(mode)))
+  plain <- tryCatch(evaluate(unname(as.double(mode))), error = function(err) NULL)
+  labels <- if (length(plain) == length(at_mode)) names(plain) else names(at_mode)
   if (!is.numeric(at_mode) || !length(at_mode))
     fail(sprintf("'quantities' must return a numeric vector, not %s", describe_value(at_mode)))
   count <- length(at_mode)
