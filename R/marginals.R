@@ -1,10 +1,10 @@
 # Posterior marginals: quantiles, credible intervals and marginal densities of the parameters
 # and of derived quantities, with their errors (documented in man/velquad-marginals.Rd).
 #
-# The library integrates, beside the moments, the CDF and the density of every variable on a
-# grid of 32 points fixed before the integration; everything here turns those into
-# quantiles (monotone cubic interpolation of the CDF on the normal scale) and their errors
-# (the CDF's error over the density: the delta method).
+# The library integrates, beside the moments, the CDF of every variable on a grid of 32
+# points fixed before the integration; everything here turns those into quantiles and
+# densities (a monotone cubic interpolation of the CDF on the normal scale, and its
+# derivative) and their errors (the CDF's error over the density: the delta method).
 
 # The derived quantities: their number and names, from one evaluation at the mode, and the
 # mean functions with the quantities appended (a function of a point, or of a block of points
@@ -59,43 +59,40 @@ quantity_means <- function(raw, n, u_mean, u_error) {
 # The marginals in the parameters' own coordinates, from those of the library.
 read_marginals <- function(state, raw, quantity_sd) {
   n <- state$n
-  # The library's densities are densities times each variable's scale.
-  raw$density <- sweep(raw$density, 2L, raw$scale, "/")
-  raw$density_error <- sweep(raw$density_error, 2L, raw$scale, "/")
   labels <- c(if (is.null(state$labels)) paste0("x", seq_len(n)) else state$labels,
               state$quantity_names)
   if (!is.null(state$centre)) {
     for (i in seq_len(n)) {
-      s <- state$scale[i]
-      raw$grid[, i] <- state$centre[i] + s * raw$grid[, i]
-      raw$width[, i] <- s * raw$width[, i]
-      raw$density[, i] <- raw$density[, i] / s
-      raw$density_error[, i] <- raw$density_error[, i] / s
+      raw$grid[, i] <- state$centre[i] + state$scale[i] * raw$grid[, i]
+      raw$width[i] <- state$scale[i] * raw$width[i]
     }
   }
-  for (part in c("grid", "cdf", "cdf_error", "density", "density_error", "width"))
-    colnames(raw[[part]]) <- labels
-  # An error is never below its neighbours' along the grid: the estimates there come from
-  # the same points, and a few random shifts of a lattice rule can agree by chance at one
-  # grid point. The errors also say what the kernels' bias adds to the integration's.
+  colnames(raw$grid) <- colnames(raw$cdf) <- colnames(raw$cdf_error) <- labels
+  # An error is never below both its neighbours' along the grid: the estimates there come
+  # from the same points, and a few random shifts of a lattice rule can agree by chance at
+  # one grid point.
   envelope <- function(e) {
     g <- length(e)
-    pmax(e, c(e[-1L], e[g]), c(e[1L], e[-g]))
+    pmax(e, pmin(c(e[-1L], e[g]), c(e[1L], e[-g])))
   }
+  raw$cdf_monotone <- raw$density <- raw$density_error <- raw$cdf
   for (v in seq_along(labels)) {
-    raw$cdf_error[, v] <- envelope(raw$cdf_error[, v])
-    raw$density_error[, v] <- envelope(raw$density_error[, v])
-    bias <- kernel_bias(raw$grid[, v], raw$density[, v], raw$width[, v], raw$form)
-    raw$density_error[, v] <- raw$density_error[, v] + bias$density
-    raw$cdf_error[, v] <- raw$cdf_error[, v] + bias$cdf
-  }
-  # The CDF estimates, made monotone and kept within [0, 1] (a rule's negative weights, or
-  # its noise, can move a value against its neighbours by about its error).
-  raw$cdf_monotone <- raw$cdf
-  for (v in seq_along(labels)) {
+    # Monotone and within [0, 1]: a rule's negative weights, or its noise, can move a value
+    # against its neighbours by about its error.
     f <- raw$cdf[, v]
-    if (all(is.finite(f)))
-      raw$cdf_monotone[, v] <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
+    if (all(is.finite(f))) f <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
+    raw$cdf_monotone[, v] <- f
+    e <- envelope(raw$cdf_error[, v])
+    d <- cdf_derivative(raw$grid[, v], f, e)
+    if (raw$form == "smooth") {
+      # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF.
+      bias <- raw$width[v]^6 / 48 * grid_derivative(raw$grid[, v], f, 6L)
+      e <- e + bias
+      d$error <- d$error + raw$width[v]^6 / 48 * grid_derivative(raw$grid[, v], f, 7L)
+    }
+    raw$cdf_error[, v] <- e
+    raw$density[, v] <- d$density
+    raw$density_error[, v] <- d$error
   }
   raw$quantity_sd <- stats::setNames(quantity_sd, state$quantity_names)
   raw$second <- raw$second_error <- raw$centre <- raw$scale <- NULL
@@ -103,43 +100,54 @@ read_marginals <- function(state, raw, quantity_sd) {
   raw
 }
 
-# The bias of the kernel estimates, from differences of the density along the grid: the
-# step form's fourth-order kernel of half-width w is off by about w^4 / 504 times the
-# density's fourth derivative (its CDF is exact), the smooth form's sixth-order kernel of
-# width h by h^6 / 48 times the sixth derivative of the density, and its CDF by h^6 / 48
-# times the fifth.
-kernel_bias <- function(t, density, width, form) {
+# |k-th derivative| of f on the grid t from its k-th differences, at each grid point.
+grid_derivative <- function(t, f, k) {
   g <- length(t)
-  spacing <- c(t[2L] - t[1L], (t[3:g] - t[1:(g - 2L)]) / 2, t[g] - t[g - 1L])
-  stencil <- function(k) {
-    d <- abs(diff(density, differences = k))
-    d[pmin(pmax(seq_len(g) - k %/% 2L, 1L), g - k)] / spacing^k
+  d <- diff(f, differences = k) / (diff(t, lag = k) / k)^k
+  abs(d[pmin(pmax(seq_len(g) - k %/% 2L, 1L), g - k)])
+}
+
+# The CDF's interpolant on the grid: t as a monotone cubic in z = qnorm(F), where it is a
+# straight line for a normal marginal and nearly one for most. NULL with too few points
+# strictly inside (0, 1).
+cdf_interpolant <- function(t, cdf) {
+  inside <- which(cdf > 1e-14 & cdf < 1 - 1e-14)
+  inside <- inside[c(TRUE, diff(cdf[inside]) > 0)]
+  if (length(inside) < 2L) return(NULL)
+  z <- stats::qnorm(cdf[inside])
+  list(z = z, inverse = stats::splinefun(z, t[inside], method = "monoH.FC"))
+}
+
+# The density on the grid as the derivative of the CDF's interpolant, and its error from the
+# CDF's errors e: that of a central difference of independent values, which the positive
+# correlation of neighbouring CDF values only makes smaller.
+cdf_derivative <- function(t, cdf, e) {
+  g <- length(t)
+  density <- rep(0, g)
+  s <- cdf_interpolant(t, cdf)
+  if (!is.null(s)) {
+    z <- stats::qnorm(cdf)
+    ok <- is.finite(z) & z >= s$z[1L] & z <= s$z[length(s$z)]
+    density[ok] <- stats::dnorm(z[ok]) / s$inverse(z[ok], deriv = 1L)
   }
-  if (form == "step")
-    return(list(density = width^4 / 504 * stencil(4L), cdf = rep(0, g)))
-  list(density = width^6 / 48 * stencil(6L), cdf = width^6 / 48 * stencil(5L))
+  lo <- pmax(seq_len(g) - 1L, 1L)
+  hi <- pmin(seq_len(g) + 1L, g)
+  list(density = density, error = sqrt(e[lo]^2 + e[hi]^2) / (t[hi] - t[lo]))
 }
 
 # The quantiles of variable v at probs, with their errors; NA where the probability lies
-# beyond the mass the grid covers. The CDF is interpolated on the normal scale, where it is a
-# straight line for a normal marginal and nearly one for most: t as a monotone cubic in
-# z = qnorm(F). The error is that of the CDF there over the density (the delta method).
+# beyond the mass the grid covers. The error is that of the CDF there over the density (the
+# delta method).
 variable_quantiles <- function(m, v, probs) {
   t <- m$grid[, v]
-  cdf <- m$cdf_monotone[, v]
   value <- error <- rep(NA_real_, length(probs))
-  inside <- which(cdf > 1e-14 & cdf < 1 - 1e-14)
-  inside <- inside[c(TRUE, diff(cdf[inside]) > 0)]
-  if (length(inside) < 2L) return(list(value = value, error = error))
-  z <- stats::qnorm(cdf[inside])
-  inverse <- stats::splinefun(z, t[inside], method = "monoH.FC")
+  s <- cdf_interpolant(t, m$cdf_monotone[, v])
+  if (is.null(s)) return(list(value = value, error = error))
   for (j in seq_along(probs)) {
     zp <- stats::qnorm(probs[j])
-    if (!is.finite(zp) || zp < z[1L] || zp > z[length(z)]) next
-    q <- inverse(zp)
-    density <- stats::approx(t, m$density[, v], q)$y
-    slope <- stats::dnorm(zp) / inverse(zp, deriv = 1L)
-    if (!(density > 0)) density <- slope
+    if (!is.finite(zp) || zp < s$z[1L] || zp > s$z[length(s$z)]) next
+    q <- s$inverse(zp)
+    density <- stats::dnorm(zp) / s$inverse(zp, deriv = 1L)
     value[j] <- q
     error[j] <- stats::approx(t, m$cdf_error[, v], q)$y / density
   }

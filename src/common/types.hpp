@@ -9,12 +9,12 @@ constexpr int kMaxPacked = kMaxDim * (kMaxDim + 1) / 2;  // 210
 constexpr int kMaxFun = 231;                             // longest MomentVector
 
 // Beside the MomentVector the integrand may carry the posterior marginals: for each
-// parameter and derived quantity the CDF and the density on a grid of kMarginalGrid points,
-// and a second moment per derived quantity. The methods integrate them like the moments;
+// parameter and derived quantity the CDF on a grid of kMarginalGrid points, and a second
+// moment per derived quantity. The methods integrate them like the moments;
 // kMaxComponents bounds everything they may be asked to integrate.
 constexpr int kMarginalGrid = 32;
 constexpr int kMaxMarginalVariables = 40;
-constexpr int kMaxMarginal = kMaxMarginalVariables * (2 * kMarginalGrid + 1);
+constexpr int kMaxMarginal = kMaxMarginalVariables * (kMarginalGrid + 1);
 constexpr int kMaxComponents = kMaxFun + kMaxMarginal;
 
 // PackedTriangle: lower triangle stored row by row. Entry (i, j), 1 <= j <= i, sits at the

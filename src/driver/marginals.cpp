@@ -18,10 +18,6 @@ constexpr int kGrid = kMarginalGrid;
 // cosh(kWarp), about 3.8, times that near the centre (0.29 scales), where the quantiles
 // people ask for lie.
 constexpr double kWarp = 2;
-// The step form's density kernel spans this many local grid spacings on either side: a
-// fourth-order kernel that wide has a bias of about 1e-4 of the peak on a normal posterior
-// and a Monte Carlo error of about one per cent at 1e5 evaluations.
-constexpr double kStepKernelSpacings = 1.5;
 constexpr double kInvSqrt2 = 0.7071067811865476;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kSmoothCut = 9;  // beyond this many widths the smooth kernel is 0 or 1
@@ -36,20 +32,12 @@ double usable_scale(double s, double fallback) { return std::isfinite(s) && s > 
 void set_grid(int v, double centre, double below, double above, Form form) {
   current.centre[v] = centre;
   current.scale[v] = (below + above) / 2;
-  double* t = current.grid[v];
-  double* w = current.width[v];
   for (int g = 0; g < kGrid; ++g) {
     const double u = warped(g);
-    t[g] = centre + (u < 0 ? below : above) * u;
+    current.grid[v][g] = centre + (u < 0 ? below : above) * u;
   }
-  for (int g = 0; g < kGrid; ++g) {
-    if (form == Form::smooth) {
-      w[g] = kSmoothWidth * (below < above ? below : above);
-      continue;
-    }
-    const int lo = g > 0 ? g - 1 : g, hi = g < kGrid - 1 ? g + 1 : g;
-    w[g] = kStepKernelSpacings * (t[hi] - t[lo]) / (hi - lo);
-  }
+  current.width[v] = form == Form::smooth ? kSmoothWidth * (below < above ? below : above) : 0;
+  current.inverse_width[v] = form == Form::smooth ? 1 / current.width[v] : 0;
 }
 
 // A parameter's scales below and above its mode: y_i = mode_i + sum_j L_ij w_j, where w_j
@@ -129,33 +117,24 @@ void quantity_grids(int n, int mn, int q, const IntegrandSetup& s) {
   }
 }
 
-void step_marginal(double x, double d, double scale, const double* t, const double* h,
-                   double* cdf, double* dens) {
-  for (int g = 0; g < kGrid; ++g) {
-    cdf[g] = x <= t[g] ? d : 0;
-    const double u = (t[g] - x) / h[g];
-    const double u2 = u * u;
-    // The fourth-order kernel 15/32 (3 - 10 u^2 + 7 u^4) on |u| < 1.
-    dens[g] = u2 < 1 ? d * (0.46875 * (3 + u2 * (-10 + 7 * u2))) * (scale / h[g]) : 0;
-  }
+// The indicator of x <= t: where x falls is as good as random, so no branches.
+void step_marginal(double x, double d, const double* t, double* cdf) {
+  for (int g = 0; g < kGrid; ++g) cdf[g] = x <= t[g] ? d : 0.0;
 }
 
-void smooth_marginal(double x, double d, double scale, const double* t, double h,
-                     double* cdf, double* dens) {
+// The integral of the sixth-order kernel (15 - 10 s^2 + s^4) phi(s) / 8 of width 1 / inv:
+// Phi(s) + (7 s - s^3) phi(s) / 8 at s = (t - x) inv.
+void smooth_marginal(double x, double d, const double* t, double inv, double* cdf) {
   for (int g = 0; g < kGrid; ++g) {
-    const double s = (t[g] - x) / h;
+    const double s = (t[g] - x) * inv;
     if (s > kSmoothCut) {
       cdf[g] = d;
-      dens[g] = 0;
     } else if (s < -kSmoothCut) {
-      cdf[g] = dens[g] = 0;
+      cdf[g] = 0;
     } else {
-      // The sixth-order kernel (15 - 10 s^2 + s^4) phi(s) / 8 and its integral
-      // Phi(s) + (7 s - s^3) phi(s) / 8.
       const double s2 = s * s;
       const double p = kInvSqrt2Pi * std::exp(-0.5 * s2);
       cdf[g] = d * (0.5 * std::erfc(-s * kInvSqrt2) + p * s * (7 - s2) / 8);
-      dens[g] = d * (p * (15 + s2 * (s2 - 10)) / 8) * (scale / h);
     }
   }
 }
@@ -196,7 +175,7 @@ void prepare(int n, int mn, int method, bool keep) {
   current.moments = moment_count(n, mn);
   current.quantities = q;
   current.variables = n + q;
-  current.count = current.variables * 2 * kGrid + q;
+  current.count = current.variables * kGrid + q;
   current.form = form_of(method);
   const IntegrandSetup& s = integrand_setup();
   for (int i = 0; i < n; ++i) {
@@ -215,17 +194,16 @@ void contributions(const double* y, double* q, double d, double* out) {
   const Layout& m = current;
   for (int v = 0; v < m.variables; ++v) {
     const double x = v < m.n ? y[v] : q[v - m.n];
-    double* cdf = out + v * 2 * kGrid;
-    double* dens = cdf + kGrid;
+    double* cdf = out + v * kGrid;
     if (std::isnan(x)) {
-      for (int g = 0; g < 2 * kGrid; ++g) cdf[g] = x;  // as the quantity's mean will be
+      for (int g = 0; g < kGrid; ++g) cdf[g] = x;  // as the quantity's mean will be
     } else if (m.form == Form::step) {
-      step_marginal(x, d, m.scale[v], m.grid[v], m.width[v], cdf, dens);
+      step_marginal(x, d, m.grid[v], cdf);
     } else {
-      smooth_marginal(x, d, m.scale[v], m.grid[v], m.width[v][0], cdf, dens);
+      smooth_marginal(x, d, m.grid[v], m.inverse_width[v], cdf);
     }
   }
-  double* second = out + m.variables * 2 * kGrid;
+  double* second = out + m.variables * kGrid;
   for (int k = 0; k < m.quantities; ++k) {
     const double u = 1 + (q[k] - m.centre[m.n + k]) / m.scale[m.n + k];
     second[k] = d * u * u;

@@ -1,19 +1,20 @@
-// Posterior marginals carried beside the MomentVector: the CDF and the density of every
-// parameter and derived quantity on a grid fixed before the integration.
+// Posterior marginals carried beside the MomentVector: the CDF of every parameter and
+// derived quantity on a grid fixed before the integration.
 //
-// The CDF of x at t is the integral of the density times a step at t over the constant, the
-// marginal density at t that of a narrow kernel centred at t; the methods integrate these
-// further components with the moments, as passengers that none of their accuracy tests or
-// error-driven choices see. The grid of each variable comes from its centre (the mode, or a
-// derived quantity's value there) and its scales below and above, widened by the probed
-// tail deltas, so that it reaches kReach scales into either tail.
+// The CDF of x at t is the integral of the density times a step at t over the constant; the
+// methods integrate these further components with the moments, as passengers that none of
+// their error-driven choices see and that their accuracy tests judge against the constant.
+// The front end takes quantiles and the density (the derivative) from the CDF on the grid.
+// The grid of each variable comes from its centre (the mode, or a derived quantity's value
+// there) and its scales below and above, widened by the probed tail deltas, so that it
+// reaches kReach scales into either tail. A density of its own on the grid would double
+// the components, and with them the cost, for an estimate no better than the derivative.
 //
 // Two forms: the sample-average methods (Monte Carlo, lattice, the stochastic and radial
-// sampled ones) take the indicator of x <= t and a compact fourth-order polynomial kernel
-// two grid spacings wide; their errors hold for any integrand. The rules (adaptive,
-// spherical-radial, Gauss-Hermite) converge only on smooth integrands, so they take a
-// sixth-order normal-based kernel of width kSmoothWidth scales for both: the CDF of x plus
-// that kernel's noise, with its h^2 and h^4 bias terms cancelled.
+// sampled ones) take the indicator of x <= t; their errors hold for any integrand. The
+// rules (adaptive, spherical-radial, Gauss-Hermite) converge only on smooth integrands, so
+// they take the integral of a sixth-order normal-based kernel of width kSmoothWidth scales:
+// the CDF of x plus that kernel's noise, with its h^2 and h^4 bias terms cancelled.
 #pragma once
 
 #include "common/types.hpp"
@@ -36,8 +37,8 @@ struct Request {
 void set_request(const Request& request);
 
 // The components of the running computation. Variable v (the parameters, then the derived
-// quantities) has its CDF at component offset v * 2G + g and its density at v * 2G + G + g,
-// g = 0..G-1 with G = kMarginalGrid; the second moments of the derived quantities follow.
+// quantities) has its CDF at component offset v * G + g, g = 0..G-1 with G = kMarginalGrid;
+// the second moments of the derived quantities follow.
 struct Layout {
   bool active = false;
   int n = 0;
@@ -48,14 +49,14 @@ struct Layout {
   int count = 0;       // marginal components
   Form form = Form::step;
   double grid[kMaxMarginalVariables][kMarginalGrid] = {};
-  // The kernel's half-width at each grid point (step form) or its width h (smooth form).
-  double width[kMaxMarginalVariables][kMarginalGrid] = {};
-  // Each variable's centre and scale. The density components are densities times the scale
-  // and so, like the CDF, fractions of the constant; a derived quantity q enters the
-  // moments as 1 + (q - centre) / scale, of unit spread near 1 like the parameters in the
-  // library's coordinates, so that the accuracy tests can judge its mean.
+  // Each variable's centre and scale, and the smooth kernel's width h (0 in the step form).
+  // A derived quantity q enters the moments as 1 + (q - centre) / scale, of unit spread near
+  // 1 like the parameters in the library's coordinates, so that the accuracy tests can
+  // judge its mean.
   double centre[kMaxMarginalVariables] = {};
   double scale[kMaxMarginalVariables] = {};
+  double width[kMaxMarginalVariables] = {};
+  double inverse_width[kMaxMarginalVariables] = {};
 };
 const Layout& layout();
 
