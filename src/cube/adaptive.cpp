@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/types.hpp"
 #include "cube/basic_rules.hpp"
 #include "cube/heap.hpp"

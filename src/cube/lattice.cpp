@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
 #include "common/student_widening.hpp"
@@ -41,12 +42,6 @@ void reflect(int n, const LatticeMap& map, const double* x, double* partner) {
   } else {
     for (int i = 0; i < n; ++i) partner[i] = 1 - x[i];
   }
-}
-
-// The tolerance of the error test: a NaN relative part gives way to absreq.
-double tolerance(double absreq, double relreq, double estimate) {
-  const double rel = relreq * std::fabs(estimate);
-  return rel > absreq ? rel : absreq;
 }
 
 }  // namespace
@@ -149,25 +144,15 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
   for (;;) {
     const int p = prime(state.np);
     lattice_vector(state.np, c.n, vk);
-    for (int k = 0; k < c.numfun; ++k) {
-      finest[k] = 0;
-      abserr[k] = 0;
-    }
-    if (tracked)
-      for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] = 0;
+    // The mean of the randomised rules, the variance of that mean and the covariance of
+    // each mean with the constant's.
+    RunningMean rules_mean(finest, abserr, c.numfun);
+    rules_mean.track_constant(tracked ? cov.with_constant : nullptr);
+    rules_mean.clear();
     const int rules = state.sampls / 2;
     for (int i = 1; i <= rules; ++i) {
       lattice_rule(c.n, map, p, vk, c.numfun, f, rulval, shift);
-      // Running mean and variance of the mean of the randomised rules, and the covariance of
-      // each mean with the constant's.
-      const double shrink = static_cast<double>(i - 2) / i;
-      const double diff0 = (rulval[0] - finest[0]) / i;
-      for (int k = 0; k < c.numfun; ++k) {
-        const double diff = (rulval[k] - finest[k]) / i;
-        finest[k] = finest[k] + diff;
-        abserr[k] = shrink * abserr[k] + diff * diff;
-        if (tracked) cov.with_constant[k] = shrink * cov.with_constant[k] + diff * diff0;
-      }
+      rules_mean.add(rulval);
     }
     // Fits: a stage spends at most sampls p, which minvls or an earlier budget bounded, and
     // every later stage passed the budget test.
@@ -184,7 +169,7 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
     for (int k = 0; k < c.numfun; ++k) {
       abserr[k] = widening * std::sqrt(abserr[k]);
       const double judged = judged_estimate(f, finest, k);
-      if (inform == 0 && abserr[k] > tolerance(c.absreq, c.relreq, judged)) {
+      if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, judged)) {
         inform = 1;
         if (state.np < kLast) {
           ++state.np;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/convergence.hpp"
+#include "common/estimators.hpp"
 #include "common/types.hpp"
 
 namespace velquad::hermite {

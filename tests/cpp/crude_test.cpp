@@ -10,17 +10,9 @@
 
 #include "common/host_services.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void vcrude_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work);
-void vcrudr_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, double* finest, double* varest,
-             int* neval, double* funvls, double* funvl2, double* x);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -51,10 +43,7 @@ struct Box {
 const Box kUnit2{{0, 0}, {1, 1}};
 const Box kBox3{{0, -1, 0.5}, {1, 2, 1.5}};
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using velquad::test::Outcome;
 
 struct Request {
   int maxvls;
@@ -304,9 +293,19 @@ TEST_P(CrudeRestartExactPrevious, PreviousEstimateStandsWithZeroError) {
 
 INSTANTIATE_TEST_SUITE_P(CrudeRestartPrevious, CrudeRestartExactPrevious,
                          ::testing::Values(ExactPreviousCase{"zero", 0.0},
-                                           ExactPreviousCase{"negative", -1.0},
-                                           ExactPreviousCase{"nan", kNaN}),
+                                           ExactPreviousCase{"negative", -1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A previous error that is not a number vouches for nothing: it must not turn into an exact
+// previous estimate (error 0, which would pass any accuracy test). The new estimate stands
+// with a NaN error, and the request is not met.
+TEST(CrudeRestart, NotANumberPreviousErrorLeavesTheErrorNotANumber) {
+  Outcome fresh = crude(kUnit2, 1, exp_sum, {300}, 5);
+  Outcome r = crude(kUnit2, 1, exp_sum, {300, 0, 1, 1, {7.5}, {kNaN}}, 5);
+  EXPECT_EQ(r.finest[0], fresh.finest[0]);
+  EXPECT_TRUE(std::isnan(r.abserr[0]));
+  EXPECT_EQ(r.inform, 1);
+}
 
 TEST(CrudeRestart, AContinuationWithoutSamplesKeepsThePreviousResults) {
   for (int budget : {0, 1}) {
@@ -331,10 +330,11 @@ void constant_and_nan(const double*, double* v) {
   v[1] = kNaN;
 }
 
-TEST(CrudeInform, NotANumberErrorNeverSetsInform) {
+// Accuracy that cannot be shown is not reached: a NaN error misses every tolerance.
+TEST(CrudeInform, NotANumberErrorSetsInform) {
   Outcome r = crude(kUnit2, 2, constant_and_nan, {50}, 42);
   EXPECT_TRUE(std::isnan(r.abserr[1]));
-  EXPECT_EQ(r.inform, 0);
+  EXPECT_EQ(r.inform, 1);
 }
 
 struct ToleranceCase {
