@@ -68,12 +68,15 @@ read_marginals <- function(state, raw, quantity_sd) {
     }
   }
   colnames(raw$grid) <- colnames(raw$cdf) <- colnames(raw$cdf_error) <- labels
-  # An error is never below both its neighbours' along the grid: the estimates there come
-  # from the same points, and a few random shifts of a lattice rule can agree by chance at
-  # one grid point.
-  envelope <- function(e) {
+  # An error is never below its neighbours' along the grid, measured against the spread
+  # sqrt(F (1 - F)) that a sampled CDF's error follows: the estimates there come from the
+  # same points, and the few random shifts of a lattice rule can agree by chance at one grid
+  # point.
+  envelope <- function(e, f) {
     g <- length(e)
-    pmax(e, pmin(c(e[-1L], e[g]), c(e[1L], e[-g])))
+    w <- sqrt(pmax(f * (1 - f), 0)) + 1e-12
+    r <- e / w
+    pmax(r, c(r[-1L], r[g]), c(r[1L], r[-g])) * w
   }
   raw$cdf_monotone <- raw$density <- raw$density_error <- raw$cdf
   for (v in seq_along(labels)) {
@@ -82,7 +85,7 @@ read_marginals <- function(state, raw, quantity_sd) {
     f <- raw$cdf[, v]
     if (all(is.finite(f))) f <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
     raw$cdf_monotone[, v] <- f
-    e <- envelope(raw$cdf_error[, v])
+    e <- envelope(raw$cdf_error[, v], f)
     d <- cdf_derivative(raw$grid[, v], f, e)
     if (raw$form == "smooth") {
       # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF.
