@@ -86,13 +86,16 @@ read_marginals <- function(state, raw, quantity_sd) {
     if (all(is.finite(f))) f <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
     raw$cdf_monotone[, v] <- f
     e <- envelope(raw$cdf_error[, v], f)
-    d <- cdf_derivative(raw$grid[, v], f, e)
     if (raw$form == "smooth") {
-      # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF.
-      bias <- raw$width[v]^6 / 48 * grid_derivative(raw$grid[, v], f, 6L)
-      e <- e + bias
-      d$error <- d$error + raw$width[v]^6 / 48 * grid_derivative(raw$grid[, v], f, 7L)
+      # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF, taken as
+      # that of a normal CDF with the local slope of z = qnorm(F): removed, with half of it
+      # kept as error for the marginals that are not normal.
+      correction <- smooth_correction(raw$grid[, v], f, raw$width[v])
+      f <- pmin(pmax(f + correction, 0), 1)
+      raw$cdf_monotone[, v] <- f
+      e <- e + abs(correction) / 2
     }
+    d <- cdf_derivative(raw$grid[, v], f, e)
     raw$cdf_error[, v] <- e
     raw$density[, v] <- d$density
     raw$density_error[, v] <- d$error
@@ -103,11 +106,20 @@ read_marginals <- function(state, raw, quantity_sd) {
   raw
 }
 
-# |k-th derivative| of f on the grid t from its k-th differences, at each grid point.
-grid_derivative <- function(t, f, k) {
-  g <- length(t)
-  d <- diff(f, differences = k) / (diff(t, lag = k) / k)^k
-  abs(d[pmin(pmax(seq_len(g) - k %/% 2L, 1L), g - k)])
+# What the smooth kernel of width h takes from the CDF F on the grid t: its bias is
+# h^6 / 48 F^(6), and for F = pnorm(a + b t) that is -h^6 / 48 b^6 He5(z) dnorm(z), with z =
+# qnorm(F) and b the slope of z at t.
+smooth_correction <- function(t, cdf, h) {
+  correction <- rep(0, length(t))
+  s <- cdf_interpolant(t, cdf)
+  if (is.null(s)) return(correction)
+  z <- stats::qnorm(cdf)
+  ok <- is.finite(z) & z >= s$z[1L] & z <= s$z[length(s$z)]
+  b <- 1 / s$inverse(z[ok], deriv = 1L)
+  he5 <- z[ok]^5 - 10 * z[ok]^3 + 15 * z[ok]
+  correction[ok] <- h^6 / 48 * b^6 * he5 * stats::dnorm(z[ok])
+  correction[!is.finite(correction)] <- 0
+  correction
 }
 
 # The CDF's interpolant on the grid: t as a monotone cubic in z = qnorm(F), where it is a
@@ -118,7 +130,8 @@ cdf_interpolant <- function(t, cdf) {
   inside <- inside[c(TRUE, diff(cdf[inside]) > 0)]
   if (length(inside) < 2L) return(NULL)
   z <- stats::qnorm(cdf[inside])
-  list(z = z, inverse = stats::splinefun(z, t[inside], method = "monoH.FC"))
+  list(z = z, inverse = stats::splinefun(z, t[inside], method = "monoH.FC"),
+       fourth = if (length(z) > 3L) stats::splinefun(z, t[inside], method = "fmm"))
 }
 
 # The density on the grid as the derivative of the CDF's interpolant, and its error from the
@@ -140,7 +153,7 @@ cdf_derivative <- function(t, cdf, e) {
 
 # The quantiles of variable v at probs, with their errors; NA where the probability lies
 # beyond the mass the grid covers. The error is that of the CDF there over the density (the
-# delta method).
+# delta method), and the interpolation's.
 variable_quantiles <- function(m, v, probs) {
   t <- m$grid[, v]
   value <- error <- rep(NA_real_, length(probs))
@@ -152,7 +165,10 @@ variable_quantiles <- function(m, v, probs) {
     q <- s$inverse(zp)
     density <- stats::dnorm(zp) / s$inverse(zp, deriv = 1L)
     value[j] <- q
-    error[j] <- stats::approx(t, m$cdf_error[, v], q)$y / density
+    # The interpolation's own error: the monotone cubic against the cubic spline, which
+    # converges an order faster where the CDF is smooth.
+    interpolation <- if (is.null(s$fourth)) 0 else abs(s$fourth(zp) - q)
+    error[j] <- stats::approx(t, m$cdf_error[, v], q)$y / density + interpolation
   }
   list(value = value, error = error)
 }
