@@ -68,15 +68,19 @@ read_marginals <- function(state, raw, quantity_sd) {
     }
   }
   colnames(raw$grid) <- colnames(raw$cdf) <- colnames(raw$cdf_error) <- labels
-  # An error is never below its neighbours' along the grid, measured against the spread
-  # sqrt(F (1 - F)) that a sampled CDF's error follows: the estimates there come from the
-  # same points, and the few random shifts of a lattice rule can agree by chance at one grid
-  # point.
-  envelope <- function(e, f) {
+  # An error is never below those of its neighbours two grid points either side, measured
+  # against the spread sqrt(F (1 - F)) that a sampled CDF's error follows: the estimates
+  # there come from the same points, and the few random shifts of a lattice rule can agree
+  # by chance at a few grid points (an indicator's count changes little from shift to
+  # shift). For the same reason a sampled CDF's error is at least a quarter of its typical
+  # one.
+  envelope <- function(e, f, sampled) {
     g <- length(e)
     w <- sqrt(pmax(f * (1 - f), 0)) + 1e-12
     r <- e / w
-    pmax(r, c(r[-1L], r[g]), c(r[1L], r[-g])) * w
+    near <- vapply(seq_len(g), function(k) max(r[max(1L, k - 2L):min(g, k + 2L)]), 0)
+    if (sampled) near <- pmax(near, stats::median(r[f > 1e-3 & f < 1 - 1e-3]) / 4, na.rm = TRUE)
+    near * w
   }
   raw$cdf_monotone <- raw$density <- raw$density_error <- raw$cdf
   for (v in seq_along(labels)) {
@@ -85,7 +89,7 @@ read_marginals <- function(state, raw, quantity_sd) {
     f <- raw$cdf[, v]
     if (all(is.finite(f))) f <- pmin(pmax(stats::isoreg(seq_along(f), f)$yf, 0), 1)
     raw$cdf_monotone[, v] <- f
-    e <- envelope(raw$cdf_error[, v], f)
+    e <- envelope(raw$cdf_error[, v], f, raw$form == "step")
     if (raw$form == "smooth") {
       # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF, taken as
       # that of a normal CDF with the local slope of z = qnorm(F): removed, with half of it
@@ -135,20 +139,27 @@ cdf_interpolant <- function(t, cdf) {
 }
 
 # The density on the grid as the derivative of the CDF's interpolant, and its error from the
-# CDF's errors e: that of a central difference of independent values, which the positive
-# correlation of neighbouring CDF values only makes smaller.
+# CDF's errors e (that of a central difference of independent values, which the positive
+# correlation of neighbouring CDF values only makes smaller) and the interpolation's.
 cdf_derivative <- function(t, cdf, e) {
   g <- length(t)
-  density <- rep(0, g)
+  density <- interpolation <- rep(0, g)
   s <- cdf_interpolant(t, cdf)
   if (!is.null(s)) {
     z <- stats::qnorm(cdf)
     ok <- is.finite(z) & z >= s$z[1L] & z <= s$z[length(s$z)]
     density[ok] <- stats::dnorm(z[ok]) / s$inverse(z[ok], deriv = 1L)
+    if (!is.null(s$fourth)) {
+      # The cubic spline's derivative converges an order faster where it rises.
+      slope <- s$fourth(z[ok], deriv = 1L)
+      finer <- ifelse(slope > 0, stats::dnorm(z[ok]) / slope, density[ok])
+      interpolation[ok] <- abs(finer - density[ok])
+      density[ok] <- finer
+    }
   }
   lo <- pmax(seq_len(g) - 1L, 1L)
   hi <- pmin(seq_len(g) + 1L, g)
-  list(density = density, error = sqrt(e[lo]^2 + e[hi]^2) / (t[hi] - t[lo]))
+  list(density = density, error = sqrt(e[lo]^2 + e[hi]^2) / (t[hi] - t[lo]) + interpolation)
 }
 
 # The quantiles of variable v at probs, with their errors; NA where the probability lies
