@@ -91,13 +91,12 @@ read_marginals <- function(state, raw, quantity_sd) {
     raw$cdf_monotone[, v] <- f
     e <- envelope(raw$cdf_error[, v], f, raw$form == "step")
     if (raw$form == "smooth") {
-      # The smooth kernel's bias, h^6 / 48 times the sixth derivative of the CDF, taken as
-      # that of a normal CDF with the local slope of z = qnorm(F): removed, with half of it
-      # kept as error for the marginals that are not normal.
-      correction <- smooth_correction(raw$grid[, v], f, raw$width[v])
-      f <- pmin(pmax(f + correction, 0), 1)
+      # The smooth kernel's bias, taken as that of a normal CDF with the local slope of
+      # z = qnorm(F): removed, and kept as error for the marginals that are not normal.
+      bias <- smooth_correction(raw$grid[, v], f, raw$width[v])
+      f <- pmin(pmax(f + bias$correction, 0), 1)
       raw$cdf_monotone[, v] <- f
-      e <- e + abs(correction) / 2
+      e <- e + bias$error
     }
     d <- cdf_derivative(raw$grid[, v], f, e)
     raw$cdf_error[, v] <- e
@@ -111,19 +110,26 @@ read_marginals <- function(state, raw, quantity_sd) {
 }
 
 # What the smooth kernel of width h takes from the CDF F on the grid t: its bias is
-# h^6 / 48 F^(6), and for F = pnorm(a + b t) that is -h^6 / 48 b^6 He5(z) dnorm(z), with z =
-# qnorm(F) and b the slope of z at t.
+# h^6 / 48 F^(6) + h^8 / 128 F^(8) + ..., and for F = pnorm(a + b t) that is
+# -(h^6 / 48 b^6 He5(z) + h^8 / 128 b^8 He7(z)) dnorm(z), with z = qnorm(F) and b the slope of
+# z at t.
 smooth_correction <- function(t, cdf, h) {
-  correction <- rep(0, length(t))
+  correction <- size <- rep(0, length(t))
   s <- cdf_interpolant(t, cdf)
-  if (is.null(s)) return(correction)
+  if (is.null(s)) return(list(correction = correction, error = size))
   z <- stats::qnorm(cdf)
   ok <- is.finite(z) & z >= s$z[1L] & z <= s$z[length(s$z)]
   b <- 1 / s$inverse(z[ok], deriv = 1L)
-  he5 <- z[ok]^5 - 10 * z[ok]^3 + 15 * z[ok]
-  correction[ok] <- h^6 / 48 * b^6 * he5 * stats::dnorm(z[ok])
+  x <- z[ok]
+  he5 <- x^5 - 10 * x^3 + 15 * x
+  he7 <- x^7 - 21 * x^5 + 105 * x^3 - 105 * x
+  correction[ok] <- (h^6 / 48 * b^6 * he5 + h^8 / 128 * b^8 * he7) * stats::dnorm(x)
+  # A marginal that is not normal has a sixth derivative of about that size, though not
+  # with its zeros: sqrt(He5^2 + 5!) has the size of He5 and none of its zeros.
+  size[ok] <- h^6 / 48 * b^6 * sqrt(he5^2 + 120) * stats::dnorm(x)
   correction[!is.finite(correction)] <- 0
-  correction
+  size[!is.finite(size)] <- 0
+  list(correction = correction, error = size)
 }
 
 # The CDF's interpolant on the grid: t as a monotone cubic in z = qnorm(F), where it is a

@@ -24,9 +24,11 @@ namespace velquad::driver::marginal {
 enum class Form { step, smooth };
 
 constexpr double kReach = 8;          // scales covered on either side of the centre
-// The smooth kernel's width, in scales: its bias (h^6 / 48 times the sixth derivative of the
-// density) is then about 1e-5 of the peak on a normal posterior.
-constexpr double kSmoothWidth = 0.3;
+// The smooth kernel's width, in scales: wide enough for the rules to resolve (a product
+// Gauss-Hermite rule of order 40 has its nodes 0.35 apart near the mode), narrow enough that
+// its bias, h^6 / 48 times the CDF's sixth derivative (1e-4 here on a normal posterior), is
+// well described by that of a locally normal CDF, which the front end removes.
+constexpr double kSmoothWidth = 0.4;
 
 // What the host asks for one computation: marginals on or off, and how many of the last
 // additional mean functions are derived quantities (whose marginals are wanted too).
