@@ -76,7 +76,9 @@ read_marginals <- function(state, raw, quantity_sd) {
   # one.
   envelope <- function(e, f, sampled) {
     g <- length(e)
-    w <- sqrt(pmax(f * (1 - f), 0)) + 1e-12
+    # Floored: at the grid's ends, where F is 0 or 1, an error is no longer a sampled
+    # fraction's but the constant's, whose size it must not spread.
+    w <- sqrt(pmax(f * (1 - f), 0) + 1e-4)
     r <- e / w
     near <- vapply(seq_len(g), function(k) max(r[max(1L, k - 2L):min(g, k + 2L)]), 0)
     if (sampled) near <- pmax(near, stats::median(r[f > 1e-3 & f < 1 - 1e-3]) / 4, na.rm = TRUE)
