@@ -113,15 +113,23 @@ test_that("derived quantities give the same bits vectorised or not, and continue
   expect_within_error(both$extra_means, 2, both$extra_errors, k = 4)
 })
 
-test_that("marginals change nothing else: Monte Carlo's moments keep their bits", {
-  p <- marginal_cases$normal
-  set.seed(4)
-  off <- velquad(p$logpost, p$mode, maxvls = 20000L, progress = FALSE)
-  set.seed(4)
-  on <- velquad(p$logpost, p$mode, maxvls = 20000L, progress = FALSE, marginals = TRUE)
-  for (part in c("log_constant", "means", "mean_errors", "covariance", "evaluations"))
-    expect_identical(on[[part]], off[[part]], label = part)
-  expect_null(off$marginals)
+test_that("marginals choose nothing: the moments keep their bits where the budget is spent", {
+  # A skewed posterior and a request no method meets, so that every method spends its
+  # budget with or without marginals: the regions, shells and orders chosen, and so the
+  # moments, must be the same.
+  lp <- function(x) 3 * x[1] - exp(x[1]) - 0.5 * (x[2] - x[1])^2
+  methods <- velquad_methods()
+  for (code in methods$code[methods$available]) {
+    set.seed(4)
+    off <- velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L, relreq = 1e-14,
+                   progress = FALSE)
+    set.seed(4)
+    on <- velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L, relreq = 1e-14,
+                  progress = FALSE, marginals = TRUE)
+    for (part in c("log_constant", "means", "mean_errors", "covariance", "evaluations"))
+      expect_identical(on[[part]], off[[part]], label = sprintf("%s, method %d", part, code))
+    expect_null(off$marginals)
+  }
 })
 
 test_that("summary shows the median and the 95% interval, plot draws the marginals", {
