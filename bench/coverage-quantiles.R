@@ -9,8 +9,8 @@
 # / reported error. Per cell (method, posterior, budget):
 #   runs, q_w2, q_w3 (fraction of all quantiles within 2 and 3 times their errors), q_med
 #   (median ratio), run_w3 (fraction of runs with every quantile within 3 times), na (runs
-#   with some quantile missing), sd01 (normal only: fraction of runs whose 2.5 % and 97.5 %
-#   quantiles are all within 0.01 posterior sd), dens_w3 (fraction of the density values
+#   with some quantile missing), sd01 (normal only: fraction of the 2.5 % and 97.5 %
+#   quantiles within 0.01 posterior sd of the exact ones), dens_w3 (fraction of the density values
 #   within 3 times their errors, on the grid points inside the 0.1 % to 99.9 % range), and
 #   the verdict "honest" when q_w3 >= 0.9.
 # Sourced by bench/coverage.R, which holds the options (method, budget, seeds, steps, cores).
@@ -83,7 +83,7 @@ quantile_run <- function(p, pname, code, maxvls, seed, nominal) {
   ratios <- pmax(actual, 1e-9 * p$sd) / pmax(attr(q, "errors"), 1e-9 * p$sd)
   row$na <- anyNA(ratios)
   row$worst <- if (row$na) Inf else max(ratios)
-  if (pname == "normal") row$sd01 <- all(actual[, c(1, 3)] <= 0.01 * p$sd)
+  if (pname == "normal") row$sd01 <- mean(actual[, c(1, 3)] <= 0.01 * p$sd)
   dens <- unlist(lapply(seq_along(p$sd), function(v) {
     d <- marginal(fit, v)
     keep <- d$cdf > 1e-3 & d$cdf < 1 - 1e-3

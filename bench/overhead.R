@@ -7,7 +7,9 @@
 # posterior. Everything velquad does beyond that floor (drawing and transforming the points,
 # the moments, the bridge, the set-up, the front end) is the library's share. Each time is
 # the median of alternating runs in this process, in processor time (user + system) so that
-# other work on the machine disturbs it less than it would the elapsed time.
+# other work on the machine disturbs it less than it would the elapsed time. The last rows
+# time the same computation with marginals = TRUE (the CDF of every parameter on its grid,
+# for quantiles and marginal densities): what asking for them costs.
 #
 # Run from the repository root after tools/run-tests or tools/run-example has installed the
 # package into build/rlib:   R_LIBS=build/rlib Rscript bench/overhead.R
@@ -58,22 +60,26 @@ call <- quote(log_post(.par))
 points <- runif(n * 1000L)
 floor_loop <- function() .Call("velquad_floor", call, e, points, total_calls)
 
-whole <- plain <- numeric(runs)
+whole <- plain <- with_marginals <- numeric(runs)
 for (r in seq_len(runs)) {
   whole[r] <- timed(velquad(log_post, m, maxvls = budget))
   plain[r] <- timed(floor_loop())
+  with_marginals[r] <- timed(velquad(log_post, m, maxvls = budget, marginals = TRUE))
 }
 
 # Medians, and the fastest runs, which other work on the machine disturbed least.
 summary_of <- function(stat) {
   w <- stat(whole)
   p <- stat(plain)
-  c(w, p, w / p - 1, (w - p) / total_calls * 1e6, p / total_calls * 1e6)
+  mw <- stat(with_marginals)
+  c(w, p, w / p - 1, (w - p) / total_calls * 1e6, p / total_calls * 1e6, mw, mw / w,
+    (mw - w) / total_calls * 1e6)
 }
 table <- data.frame(
   measure = c("whole computation (s)", "floor: C loop of the same evaluations (s)",
               "library share of the floor", "library time per evaluation (us)",
-              "floor per evaluation (us)"),
+              "floor per evaluation (us)", "with marginals = TRUE (s)",
+              "with marginals / without", "marginals' time per evaluation (us)"),
   median = summary_of(median),
   fastest = summary_of(min)
 )
