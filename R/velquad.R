@@ -970,11 +970,12 @@ summary.velquad <- function(object, ...) {
                  mode = object$mode)
   if (!is.null(object$marginals)) {
     # The median and the central 95% interval beside each mean; derived quantities below.
-    derived <- cbind(mean = object$quantities, `std. error` = object$quantity_errors,
-                     sd = object$marginals$quantity_sd, mode = NA_real_)
+    if (length(object$quantities))
+      table <- rbind(table, cbind(mean = object$quantities,
+                                  `std. error` = object$quantity_errors,
+                                  sd = object$marginals$quantity_sd, mode = NA_real_))
     q <- unclass(suppressWarnings(quantile(object, c(0.5, 0.025, 0.975))))
-    table <- cbind(rbind(table, derived), median = q[, 1L], `2.5%` = q[, 2L],
-                   `97.5%` = q[, 3L])
+    table <- cbind(table, median = q[, 1L], `2.5%` = q[, 2L], `97.5%` = q[, 3L])
   }
   extra <- if (length(object$extra_means))
     cbind(mean = object$extra_means, `std. error` = object$extra_errors) else NULL

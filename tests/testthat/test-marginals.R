@@ -160,6 +160,8 @@ test_that("a result without marginals, or a bad request, says what to do", {
   on.exit(grDevices::dev.off())
   expect_error(plot(fit, which = "marginals"), "marginals = TRUE")
   with <- velquad(p$logpost, p$mode, maxvls = 2000L, progress = FALSE, marginals = TRUE)
+  expect_identical(colnames(summary(with)$table)[5:7], c("median", "2.5%", "97.5%"))
+  expect_identical(rownames(summary(with)$table), c("x1", "x2"))
   expect_error(marginal(with, "b"), "no parameter or derived quantity named \"b\"")
   expect_error(marginal(with, 3), "from 1 to 2")
   expect_error(quantile(with, 1.5), "probabilities")
