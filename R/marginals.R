@@ -27,9 +27,10 @@ quantity_setup <- function(quantities, means, mode, vectorized, call, ...) {
   if (!is.numeric(at_mode) || !length(at_mode))
     fail(sprintf("'quantities' must return a numeric vector, not %s", describe_value(at_mode)))
   count <- length(at_mode)
-  if (length(mode) + count > 40L)
-    fail(sprintf(paste("marginals are computed for at most 40 parameters and derived",
-                       "quantities together, not %d + %d"), length(mode), count))
+  most <- .velquad_limits$max_marginal_variables
+  if (length(mode) + count > most)
+    fail(sprintf(paste("marginals are computed for at most %d parameters and derived",
+                       "quantities together, not %d + %d"), most, length(mode), count))
   if (is.null(labels)) labels <- character(count)
   missing <- is.na(labels) | !nzchar(labels)
   labels[missing] <- sprintf("q%d", seq_len(count))[missing]
@@ -289,4 +290,12 @@ plot_marginals <- function(x, ...) {
     graphics::lines(smooth$x, pmax(smooth$y, 0), lwd = 2)
     graphics::abline(v = q[v, ], lty = c(2, 1, 2), col = "red")
   }
+}
+
+# The components the library integrates beside the moments for a computation's marginals:
+# the CDF of each parameter and derived quantity on its grid, and a second moment of each
+# derived quantity.
+marginal_components <- function(state) {
+  if (!isTRUE(state$marginals)) return(0L)
+  (state$n + state$quantities) * .velquad_limits$marginal_grid + state$quantities
 }
