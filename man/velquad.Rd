@@ -170,7 +170,17 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-        stages = 1L, quantities = NULL, marginals = !is.null(quantities))
+\code{summary} shows each parameter's mean, its integration error, its posterior sd and the
+mode, and with marginals also the median and the central 95\% interval, with a row for each
+derived quantity (a derived quantity's mean is judged against its posterior sd, as a
+parameter's is).
+
+The functions see the point with the names of \code{mode}. A budget too small for the
+method is an error; so is a failure of the method, whose message says what failed; a
+normalising constant that is not positive or not a number gives a warning, status 1 and no
+estimates. Only one computation runs at a time: a log posterior, mean or quantity function
+may not call \code{velquad()}, nor draw random numbers during the integration (both are
+errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

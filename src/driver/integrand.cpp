@@ -112,6 +112,8 @@ void set_up_given(int n, int method, int numtrn, const double* centre, const dou
     types[i] = setup.types[i];
     delta[i] = setup.deltas[i];
   }
+  // The block map follows the new centre, factor and codes.
+  make_plan(n);
 }
 
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,

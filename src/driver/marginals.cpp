@@ -122,19 +122,56 @@ void step_marginal(double x, double d, const double* t, double* cdf) {
   for (int g = 0; g < kGrid; ++g) cdf[g] = x <= t[g] ? d : 0.0;
 }
 
-// The integral of the sixth-order kernel (15 - 10 s^2 + s^4) phi(s) / 8 of width 1 / inv:
-// Phi(s) + (7 s - s^3) phi(s) / 8 at s = (t - x) inv.
+// The integral of the sixth-order kernel (15 - 10 s^2 + s^4) phi(s) / 8,
+// Phi(s) + (7 s - s^3) phi(s) / 8, and the kernel itself, its derivative.
+double smooth_step(double s) {
+  const double s2 = s * s;
+  return 0.5 * std::erfc(-s * kInvSqrt2) + kInvSqrt2Pi * std::exp(-0.5 * s2) * s * (7 - s2) / 8;
+}
+double smooth_kernel(double s) {
+  const double s2 = s * s;
+  return kInvSqrt2Pi * std::exp(-0.5 * s2) * (15 + s2 * (s2 - 10)) / 8;
+}
+
+// The smooth step tabulated on [-kSmoothCut, kSmoothCut] with its slopes, for cubic Hermite
+// interpolation: within 1e-10 of it, at a few operations instead of an erfc and an exp for
+// every grid point of every variable at every point (which made the rules' marginals cost
+// 2.7 times their integration).
+constexpr int kTablePerUnit = 128;
+constexpr int kTableSize = 2 * static_cast<int>(kSmoothCut) * kTablePerUnit + 1;
+struct SmoothTable {
+  double value[kTableSize];
+  double slope[kTableSize];  // per table step
+};
+SmoothTable make_smooth_table() {
+  SmoothTable table{};
+  for (int i = 0; i < kTableSize; ++i) {
+    const double s = -kSmoothCut + static_cast<double>(i) / kTablePerUnit;
+    table.value[i] = smooth_step(s);
+    table.slope[i] = smooth_kernel(s) / kTablePerUnit;
+  }
+  return table;
+}
+const SmoothTable smooth_table = make_smooth_table();
+
+// The smooth step of width 1 / inv at each grid point t, for x.
 void smooth_marginal(double x, double d, const double* t, double inv, double* cdf) {
   for (int g = 0; g < kGrid; ++g) {
     const double s = (t[g] - x) * inv;
-    if (s > kSmoothCut) {
+    if (s >= kSmoothCut) {
       cdf[g] = d;
-    } else if (s < -kSmoothCut) {
+    } else if (s <= -kSmoothCut) {
       cdf[g] = 0;
     } else {
-      const double s2 = s * s;
-      const double p = kInvSqrt2Pi * std::exp(-0.5 * s2);
-      cdf[g] = d * (0.5 * std::erfc(-s * kInvSqrt2) + p * s * (7 - s2) / 8);
+      const double u = (s + kSmoothCut) * kTablePerUnit;
+      int i = static_cast<int>(u);
+      if (i > kTableSize - 2) i = kTableSize - 2;
+      const double f = u - i, f2 = f * f, f3 = f2 * f;
+      const double v = (2 * f3 - 3 * f2 + 1) * smooth_table.value[i] +
+                       (f3 - 2 * f2 + f) * smooth_table.slope[i] +
+                       (3 * f2 - 2 * f3) * smooth_table.value[i + 1] +
+                       (f3 - f2) * smooth_table.slope[i + 1];
+      cdf[g] = d * v;
     }
   }
 }
