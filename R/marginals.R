@@ -228,6 +228,9 @@ print.velquad_quantiles <- function(x, digits = max(3L, getOption("digits") - 3L
   errors <- attr(x, "errors")
   value <- unclass(x)
   attr(value, "errors") <- NULL
+  # Each variable's quantiles on their own scale: a median of 1e-16 next to 2 is 0.
+  for (i in seq_len(nrow(value)))
+    if (any(is.finite(value[i, ]))) value[i, ] <- zapsmall(value[i, ], digits = digits + 3L)
   shown <- matrix(paste0(format(value, digits = digits), " (", format(errors, digits = 2), ")"),
                   nrow(value), dimnames = dimnames(value))
   cat("posterior quantiles (integration error):\n")
