@@ -95,9 +95,11 @@ of every method at its defaults against exact ones on a correlated normal (with 
 quantity), a skewed pair of log-gamma variables and a Beta on the logit scale, at 1e4 and
 1e5 evaluations (40 seeds for the random methods, five budgets around each for the others):
 \itemize{
-  \item Within 3 times their errors: at least 97\% of the quantiles in every cell, except
-    the lattice rules on the radially mapped cube (35) on the one-parameter Beta, 76\% at
-    1e4 and 87\% at 1e5, where that method's error of the constant itself falls short.
+  \item Within 3 times their errors: at least 97\% of the quantiles in every cell but two
+    of the one-parameter Beta: the lattice rules at 1e5 evaluations (92\%), and the lattice
+    rules on the radially mapped cube (35), 76\% at 1e4 and 87\% at 1e5, where that
+    method's error of the constant itself falls short. Some of the latter's quantiles are
+    missing (\code{NA}) when its CDF does not reach them within the grid.
     The marginal densities are within 3 times their errors at 98\% or more of the grid
     points in every cell.
   \item The deterministic rules' errors are cautious (median actual over reported 0.005 to
