@@ -9,6 +9,7 @@
 #include "common/ratio.hpp"
 #include "common/status.hpp"
 #include "common/student_widening.hpp"
+#include "common/weight_tail.hpp"
 
 namespace velquad::cube {
 
@@ -127,6 +128,7 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
     f(count, block.points, block.values);
     for (int j = 0; j < count; ++j) {
       const double* funval = block.values + j * numfun;
+      add_sample(n, funval);
       for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
     }
   }

@@ -3,6 +3,7 @@
 #include "spherical/tail.hpp"
 
 #include <cmath>
+#include "common/weight_tail.hpp"
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
@@ -223,6 +224,7 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
           const double w = std::exp(log_weight[s] + std::log(std::fabs(sj)));
           sj = sj < 0 ? -w : w;
         }
+        if (j == 0) weight_tail_add(sample_weights(), sj);
         samples.take(j, sj);
       }
     }

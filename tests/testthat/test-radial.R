@@ -13,8 +13,10 @@ for (m in radial_methods) {
   for (p in list(posterior_mvn(), posterior_logistic(), posterior_skewed())) {
     test_that(sprintf("%s on the %s posterior", m$name, p$name), {
       set.seed(31)
-      fit <- velquad(p$logpost, p$mode, means = second_moments, method = m$name,
-                     maxvls = m$maxvls, relreq = 1e-6)
+      # Against the normal weight even the logistic and log-gamma tails leave the weights
+      # with a heavy tail, which the diagnostics may say; here the errors are the question.
+      fit <- suppressWarnings(velquad(p$logpost, p$mode, means = second_moments,
+                                      method = m$name, maxvls = m$maxvls, relreq = 1e-6))
       expect_within_error(fit$log_constant, p$log_constant, fit$relative_error)
       expect_within_error(fit$means, p$means, fit$mean_errors)
       expect_within_error(fit$extra_means, exact_second_moments(p), fit$extra_errors)
