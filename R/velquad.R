@@ -42,7 +42,7 @@
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
-                    vectorized = FALSE, cores = 1L) {
+                    vectorized = FALSE, cores = 1L, stages = 1L) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -52,6 +52,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   call <- sys.call()
   args <- check_arguments(logpost, mode, means, method, transform, maxvls, relreq, print,
                           progress, standardize, call)
+  args$stages <- check_stages(stages, call)
   check_budget(args$code, length(mode), args$maxvls, call)
   batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
   if (!is.null(batch)) {
@@ -77,6 +78,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   with_batch_errors(batch, e, calls$point,
                     run_library(e, calls$log, calls$mean, calls$log,
                                 function() .Call(C_VADIVOR, calls$log, calls$mean, e)))
+  first <- .Call(C_first_stage, length(mode))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
   remember_setup(args$transform, length(mode), at_mode$lpmax, coords)
   diagnostics <- setup_diagnostics(calls, mode, at_mode$lpmax, coords, args)
@@ -86,7 +88,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
-                extra_names = at_mode$extra_names, before = 0L,
+                extra_names = at_mode$extra_names, before = 0L, first = first,
                 hessian = modal_hessian(coords, e, at_mode$lpmax, args),
                 diagnostics = diagnostics)
   check_outcome(e, args$code, args$maxvls)
@@ -210,6 +212,13 @@ check_arguments <- function(logpost, mode, means, method, transform, maxvls, rel
        progress = progress)
 }
 
+# 1 or 2 integration stages.
+check_stages <- function(stages, call) {
+  if (!is.numeric(stages) || length(stages) != 1L || is.na(stages) || !stages %in% 1:2)
+    argument_error("'stages' must be 1 or 2", call)
+  as.integer(stages)
+}
+
 # transform <= 0 reuses the covariance factor of the previous computation.
 check_reuse <- function(transform, n, call) {
   if (transform <= 0L && .velquad_state$factor_dim != n)
@@ -320,6 +329,13 @@ fill_inputs <- function(e, mode, mn, coords, args) {
   e$.pru <- if (args$print) 1L else 0L
   e$.inform <- -1L
   e$.progress <- args$progress
+  e$.stages <- args$stages
+  stage_transform <- getOption("velquad.stage_transform")
+  if (!is.null(stage_transform)) e$.stage_transform <- as.integer(stage_transform)
+  stage_share <- getOption("velquad.stage_share")
+  if (!is.null(stage_share)) e$.stage_share <- as.double(stage_share)
+  stage_limits <- getOption("velquad.stage_limits")
+  if (!is.null(stage_limits)) e$.stage_limits <- as.double(stage_limits)
   # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
   # maximum, which is zero after scaling. NaN and NA stay errors, reported by run_library.
   e$.neginf_zero <- TRUE
@@ -860,6 +876,8 @@ new_velquad <- function(state, call) {
       status = status,
       method = code,
       transform = transform,
+      first_stage = first_stage_result(state$first, centre, scale, log_scale + log_jacobian,
+                                       labels),
       standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
       diagnostics = diagnostics,
       call = call
@@ -867,6 +885,20 @@ new_velquad <- function(state, call) {
     class = "velquad",
     continuation = if (positive) state else NULL
   )
+}
+
+# The first of two stages in the parameters' coordinates: its estimate of the log constant
+# with its relative error, its posterior means (the centre of the second stage), its
+# evaluations and whether the second stage was recentred there; NULL with one stage.
+first_stage_result <- function(first, centre, scale, log_shift, labels) {
+  if (is.null(first)) return(NULL)
+  positive <- isTRUE(first$constant > 0)
+  list(log_constant = if (positive) log(first$constant) + log_shift else NA_real_,
+       relative_error = first$error / abs(first$constant),
+       means = if (first$recentred) stats::setNames(centre + scale * first$centre, labels) else
+         NULL,
+       evaluations = first$evaluations, recentred = first$recentred, shift = first$shift,
+       spread = first$spread)
 }
 
 # The library's modal covariance factor in the parameters' own coordinates (scale NULL when

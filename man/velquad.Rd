@@ -15,7 +15,8 @@ transformation scaled by probing the posterior.
 \usage{
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
-        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L)
+        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L,
+        stages = 1L)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -76,6 +77,25 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
   \item{cores}{number of processes that evaluate each block of points in parallel (by
     fork, not on Windows), or \code{"future"} for the workers of the registered
     \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{stages}{1 (the default) or 2. With 2 a first stage spends a quarter of
+    \code{maxvls}; where its posterior is far from the normal shape at the mode (its mean
+    more than 0.2 modal sds from the mode, or its variance along a direction of the modal
+    covariance off by more than a factor of 1.5) the rest of the budget goes to a new
+    integration whose transformation is a Student t with 5 degrees of freedom centred at the
+    first stage's posterior mean and scaled by its covariance, and that second stage alone
+    gives the result; otherwise the method continues its first stage. This makes the
+    curved, funnelled, bounded and heavy-tailed posteriors of \code{bench/coverage.R} far
+    more accurate (for Monte Carlo on the eight-schools model the error of the log constant
+    falls from about 0.8 to 0.05 at 100,000 evaluations, on a banana-shaped posterior from
+    13 \% to 0.7 \%), costs nothing on a normal posterior (not recentred), but on
+    near-normal skewed ones that are recentred (Gumbel, log-gamma, a logistic regression)
+    the constant's error is 2 to 10 times larger than with one stage, while staying within
+    its reported error. The result's \code{first_stage} says what the first stage gave.
+    \code{options(velquad.stage_transform = k)} sets another transformation control for
+    the second stage and \code{options(velquad.stage_limits = c(shift, spread))} other
+    limits of the test (the spread as a log factor; negative limits always recentre), for
+    measuring other choices. A continuation by \code{\link[=update.velquad]{update}}
+    continues the second stage.}
   \item{progress}{show a progress line on the console (on the message stream) when the
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
@@ -99,8 +119,14 @@ does not spoil, unless the library's, with steps a thousand times smaller, disag
 beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
 accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
 its own, which a warning names, or a diagnostic leaves the accuracy unproven),
-\code{method}, \code{transform}, \code{standardization} (a list of \code{centre} and
-\code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+\code{method}, \code{transform}, \code{first_stage}, \code{standardization} (a list of
+\code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+\code{first_stage} is \code{NULL} with one stage (and where the budget was too small to
+split), else a list of the first stage's \code{log_constant} and \code{relative_error},
+its \code{evaluations}, \code{recentred} (whether the second stage was recentred),
+\code{means} (the second stage's centre, \code{NULL} when not recentred), \code{shift} and
+\code{spread} (the distance of its mean from the mode in modal sds, and the largest log
+factor of its variance over the modal one along the modal covariance's factor).
 
 \code{diagnostics} is a character vector, empty when all is well, of what the set-up found
 that the error estimates may not allow for, each in words that name the parameter: a log
@@ -118,8 +144,11 @@ set-up.
 
 Each mean is the ratio of two integrals estimated from the same points, and its error is
 the error of that ratio: for Monte Carlo (a new run) and the lattice rules from the
-covariance of the two estimates over the samples or shifts, for the other methods (and a
-merged Monte Carlo continuation) a bound that holds whatever their correlation. The
+covariance of the two estimates over the samples or shifts (a continuation merges the
+covariances of its two runs with the merge's weights), for the mixed spherical-radial
+method the sampled tail's part likewise and the shells' part as a bound, and for the other
+methods (and a continuation of Monte Carlo through the radial map, whose heavier weights
+the merge favours wrongly) a bound that holds whatever their correlation. The
 covariance errors are such bounds for every method. The lattice rules' errors, from the
 spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
 degrees of freedom over the normal one, so that they cover like a normal standard error. The

@@ -451,6 +451,9 @@ SEXP velquad_covariance_errors(SEXP n);
 /* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request
    RELREQ (the library's own test). */
 SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
+/* What the first of two stages of the last computation gave (library coordinates): NULL
+   without one, else list(recentred, constant, error, evaluations, centre). */
+SEXP velquad_first_stage(SEXP n);
 /* The fixed limits: a named integer vector (max_dim, max_fun). */
 SEXP velquad_limits(void);
 /* The smallest budget the next call of METHOD can use for N parameters and NUMFUN

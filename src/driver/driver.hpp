@@ -43,6 +43,42 @@ void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* cov
                       double* mu, double* delta, int* types, double& fmin, int& status,
                       LogDensity logpst, MeanFunctions meanfn);
 
+// A set-up at a given centre with a given factor in place of the mode and the modal factor:
+// the transformations of numtrn are chosen for them (the rows of the retained factor may be
+// rescaled) and copied out to delta and types, the integrand keeps the scale fmin of the
+// mode, and nothing of the caller's mode or factor is written. The user's functions stay
+// registered from the fresh set-up before it.
+void set_up_given(int n, int method, int numtrn, const double* centre, const double* factor,
+                  double fmin, double* delta, int* types, LogDensity logpst);
+
+// A second stage for posteriors far from their shape at the mode: the first stage spends a
+// share of the budget, its posterior mean and covariance become the centre and factor of a
+// new set-up with the transformation control numtrn, and the second stage, a new integration
+// with the rest of the budget, gives the result. Where the first stage gives no usable
+// covariance the method continues it instead. Off unless asked for; it applies to a new
+// integration only.
+struct StagePlan {
+  bool two_stages = false;
+  double first_share = 0.25;
+  int numtrn = 5;
+  // The second stage is recentred only where the first stage's posterior is far from the
+  // shape at the mode: a mean more than shift_limit modal sds from the mode, or a variance
+  // along the modal factor's coordinates off by more than exp(spread_limit).
+  double shift_limit = 0.2;
+  double spread_limit = 0.4054651081081644;  // log 1.5
+};
+void set_stage_plan(const StagePlan& plan);
+
+// What the first of two stages gave, in the library's coordinates.
+struct FirstStage {
+  bool ran = false;        // the last computation ran a first stage
+  bool recentred = false;  // and a second stage at its mean and covariance
+  double constant = 0, error = 0;
+  int neval = 0;
+  double shift = 0, spread = 0;  // its distance from the shape at the mode (StagePlan)
+  double centre[kMaxDim] = {};
+};
+const FirstStage& last_first_stage();
 // What a method's next call can do: the smallest budget its first step needs (a new
 // integration's, or a continuation's of the retained integration, which must be this
 // method's and of this shape), or, when no budget can help, the limit that stands in the

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/ratio.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
@@ -19,8 +20,18 @@ namespace {
 struct RetainedPartition {
   int numint = 0;
   int n = 0, numfun = 0, limit = 0;
+  // The covariances of the tail's estimates with its estimate of the constant.
+  double tail_cov[kMaxFun] = {};
 };
 RetainedPartition retained;
+
+// The partition a restart continues; the tail's covariances stay as its last tail left them.
+void keep_shape(int numint, int n, int numfun, int limit) {
+  retained.numint = numint;
+  retained.n = n;
+  retained.numfun = numfun;
+  retained.limit = limit;
+}
 
 // Evaluations of one rule application of degree d with nsampl repetitions.
 long long rule_count(int n, int d, int radord, int nsampl) {
@@ -80,8 +91,8 @@ struct Loop {
 
   int tail(int k) {
     int used = 0;
-    tailnt({p.rlower[k - 1], c.nsampl, 0}, f, val(k), err(k), p.spherr[k - 1], used, work,
-           work + n * (n + 1));
+    tailnt({p.rlower[k - 1], c.nsampl, 0, retained.tail_cov}, f, val(k), err(k),
+           p.spherr[k - 1], used, work, work + n * (n + 1));
     p.raderr[k - 1] = p.spherr[k - 1];
     p.degidx[k - 1] = c.key;
     return used;
@@ -261,17 +272,32 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   const int limit = layout.limit;
   if (limit < 1 || maxvls < mixed_smallest_budget(n)) return fail();
   const Partition p = layout.partition(numfun, work);
+  ConstantCovariance& record = constant_covariance();
+  const bool tracked = numfun <= kMaxFun;
   if (limit >= 2 && maxvls >= layout.minbud) {
     int numint = same_store(n, numfun, layout) ? retained.numint : 0;
     adonrs({maxvls, absreq, relreq, layout.key, layout.radord, layout.nsampl, restar}, f,
            finest, abserr, neval, inform, work, numint, p);
-    retained = {numint, n, numfun, limit};
+    keep_shape(numint, n, numfun, limit);
+    // The shells' errors are bounds; the tail's part of every error is a standard error
+    // whose covariance with the constant's is known.
+    record.known = tracked && numint > 0;
+    record.whole = false;
+    record.numfun = numfun;
+    for (int j = 0; tracked && j < numfun; ++j) {
+      record.sampled[j] = p.interr[j];
+      record.with_constant[j] = retained.tail_cov[j];
+    }
     return;
   }
   // Too small a budget or store for shells: the whole space as one sampled tail.
   const int samples = maxvls / (n + 1);
   double tailer = 0;
-  tailnt({0.0, samples, restar}, f, finest, abserr, tailer, neval, work, work + n * (n + 1));
+  const bool old_known = restar == 0 || (record.previous_known && record.numfun == numfun);
+  tailnt({0.0, samples, restar, tracked ? record.with_constant : nullptr}, f, finest, abserr,
+         tailer, neval, work, work + n * (n + 1));
+  record.known = tracked && old_known;
+  record.numfun = numfun;
   inform = 0;
   for (int j = 0; j < numfun; ++j)
     if (misses_tolerance(abserr[j], absreq, relreq, finest[j]))
@@ -282,7 +308,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   }
   p.rlower[0] = 0;
   p.raderr[0] = p.spherr[0] = tailer;
-  retained = {0, n, numfun, limit};
+  keep_shape(0, n, numfun, limit);
 }
 
 }  // namespace velquad::spherical
