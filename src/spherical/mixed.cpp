@@ -10,27 +10,20 @@
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
+#include "spherical/state.hpp"
 #include "spherical/tail.hpp"
 
 namespace velquad::spherical {
 namespace {
 
-// The interval count that lets a restart continue, with the shape of the store it belongs
-// to: a restart whose store has another shape has no partition to continue.
-struct RetainedPartition {
-  int numint = 0;
-  int n = 0, numfun = 0, limit = 0;
-  // The covariances of the tail's estimates with its estimate of the constant.
-  double tail_cov[kMaxFun] = {};
-};
-RetainedPartition retained;
+MixedState& retained() { return spherical_state().mixed; }
 
 // The partition a restart continues; the tail's covariances stay as its last tail left them.
 void keep_shape(int numint, int n, int numfun, int limit) {
-  retained.numint = numint;
-  retained.n = n;
-  retained.numfun = numfun;
-  retained.limit = limit;
+  retained().numint = numint;
+  retained().n = n;
+  retained().numfun = numfun;
+  retained().limit = limit;
 }
 
 // Evaluations of one rule application of degree d with nsampl repetitions.
@@ -91,7 +84,7 @@ struct Loop {
 
   int tail(int k) {
     int used = 0;
-    tailnt({p.rlower[k - 1], c.nsampl, 0, retained.tail_cov}, f, val(k), err(k),
+    tailnt({p.rlower[k - 1], c.nsampl, 0, retained().tail_cov}, f, val(k), err(k),
            p.spherr[k - 1], used, work, work + n * (n + 1));
     p.raderr[k - 1] = p.spherr[k - 1];
     p.degidx[k - 1] = c.key;
@@ -227,7 +220,7 @@ struct Layout {
 };
 
 bool same_store(int n, int numfun, const Layout& layout) {
-  return retained.n == n && retained.numfun == numfun && retained.limit == layout.limit;
+  return retained().n == n && retained().numfun == numfun && retained().limit == layout.limit;
 }
 
 }  // namespace
@@ -238,7 +231,7 @@ MixedNextStep mixed_next_step(int n, int numfun, int lenwrk, double* work) {
   if (n < 1) return {-1, false};
   const Layout layout(n, numfun, lenwrk);
   if (layout.limit < 1) return {-1, false};
-  const int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+  const int numint = same_store(n, numfun, layout) ? retained().numint : 0;
   // Without shells a continuation samples the tail again, or starts shells from scratch.
   if (numint == 0 || layout.limit < 2) return {mixed_smallest_budget(n), false};
   const Partition p = layout.partition(numfun, work);
@@ -275,7 +268,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   ConstantCovariance& record = constant_covariance();
   const bool tracked = numfun <= kMaxFun;
   if (limit >= 2 && maxvls >= layout.minbud) {
-    int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+    int numint = same_store(n, numfun, layout) ? retained().numint : 0;
     adonrs({maxvls, absreq, relreq, layout.key, layout.radord, layout.nsampl, restar}, f,
            finest, abserr, neval, inform, work, numint, p);
     keep_shape(numint, n, numfun, limit);
@@ -286,7 +279,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
     record.numfun = numfun;
     for (int j = 0; tracked && j < numfun; ++j) {
       record.sampled[j] = p.interr[j];
-      record.with_constant[j] = retained.tail_cov[j];
+      record.with_constant[j] = retained().tail_cov[j];
     }
     return;
   }
