@@ -36,19 +36,26 @@ double prior_product(const LagWeights& w) {
 // The data vector divided by 1000 once, in place.
 template <int N>
 struct ScaledData {
-  bool prepared = false;
   double d[N];
 };
 
 template <int N>
-void prepare(ScaledData<N>& data) {
+void scale(ScaledData<N>& data) {
   for (int i = 0; i < N; ++i) data.d[i] = data::kLagged[i];
   for (double& v : data.d) v /= 1000;
-  data.prepared = true;
 }
 
-ScaledData<42> k5_data;
-ScaledData<33> k8_data;
+Prepared<ScaledData<42>> k5_data;
+Prepared<ScaledData<33>> k8_data;
+
+// The residuals of the two equations at time t (1..10): the first series on its lag, the
+// second on the first's and on its own lag.
+struct LagResiduals {
+  double first, second;
+};
+LagResiduals lag_residuals(const double* d, const double* x, const LagWeights& w, int t) {
+  return {d[11 + t] - x[0] - w.w1 * d[t], d[22 + t] - x[1] - w.w2 * d[t] - w.u * d[21 + t]};
+}
 
 }  // namespace
 
@@ -73,13 +80,12 @@ double k3lpst(const double* x) {
 }
 
 double k5lpst(const double* x) {
-  if (!k5_data.prepared) prepare(k5_data);
-  const double* d = k5_data.d;
+  const double* d = k5_data.get(scale<42>).d;
   LagWeights w = lag_weights(x[2], x[3], x[4]);
   double s11 = 0, s22 = 0, s12 = 0;
   for (int t = 1; t <= 10; ++t) {
-    double e1 = d[11 + t] - x[0] - w.w1 * d[t];
-    double e2 = d[22 + t] - x[1] - w.w2 * d[t] - w.u * d[21 + t];
+    const LagResiduals r = lag_residuals(d, x, w, t);
+    const double e1 = r.first, e2 = r.second;
     s11 += e1 * e1;
     s22 += e2 * e2;
     s12 += e1 * e2;
@@ -89,14 +95,14 @@ double k5lpst(const double* x) {
 }
 
 double k8lpst(const double* x) {
-  if (!k8_data.prepared) prepare(k8_data);
-  const double* d = k8_data.d;
+  const double* d = k8_data.get(scale<33>).d;
   LagWeights w = lag_weights(x[2], x[3], x[4]);
   double s1 = clipped_exp(x[5]), rho = x[6], s2 = clipped_exp(x[7]);
   double s = 0;
   for (int t = 1; t <= 10; ++t) {
-    double e1 = (d[11 + t] - x[0] - w.w1 * d[t]) / s1;
-    double e2 = (d[22 + t] - x[1] - w.w2 * d[t] - w.u * d[21 + t] - rho * e1) / s2;
+    const LagResiduals r = lag_residuals(d, x, w, t);
+    double e1 = r.first / s1;
+    double e2 = (r.second - rho * e1) / s2;
     s += e1 * e1 + e2 * e2;
   }
   double f0 = -0.5 * s;

@@ -6,6 +6,7 @@
 #include "examples/data_lblpst.hpp"
 #include "examples/data_lmlpst.hpp"
 #include "examples/examples.hpp"
+#include "examples/helpers.hpp"
 
 namespace velquad::examples {
 
@@ -27,25 +28,23 @@ double lblpst(const double* x) {
 namespace {
 // The observations with the first group's shift of +1.8 applied once.
 struct GroupData {
-  bool prepared = false;
   double y[data::kLmlpstRows];
 };
-GroupData groups;
+Prepared<GroupData> groups;
 
-void prepare(GroupData& d) {
+void shift_first_group(GroupData& d) {
   for (int i = 0; i < data::kLmlpstRows; ++i) d.y[i] = data::kLmlpst[i];
   for (int i = 0; i < 5; ++i) d.y[i] += 1.8;
-  d.prepared = true;
 }
 }  // namespace
 
 double lmlpst(const double* x) {
-  if (!groups.prepared) prepare(groups);
+  const double* y = groups.get(shift_first_group).y;
   double sigma = std::exp(x[9]);
   double s = 0;
   for (int g = 0; g < 9; ++g)
     for (int k = 0; k < 5; ++k) {
-      double z = (groups.y[5 * g + k] - x[g]) / sigma;
+      double z = (y[5 * g + k] - x[g]) / sigma;
       s += std::log1p(z * z);
     }
   return 45 * (-0.451582705289499 - x[9]) - 2 * s;  // ln(2/pi) per observation
