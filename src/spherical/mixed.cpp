@@ -40,8 +40,17 @@ ShellWork shell_work(int n, int numfun, double* work) {
 }
 
 // The interval the loop refines next (1 is the tail), with the comparison value of the
-// degree test: the first of largest 10 raderr + spherr, scanning the finite intervals in
+// repetition count: the last of largest 10 raderr + spherr, scanning the finite intervals in
 // order after the tail.
+//
+// 10 raderr + spherr weighs an interval's two errors on one scale, the same on which
+// radial_refinement() picks the larger part: the radial error (a Kronrod-Gauss difference)
+// counts ten times the spherical one (a standard error of the repetitions), so the loop
+// refines radially until that error is a tenth of the spherical. The test is >=, so of equal
+// weights the later interval, the one made later, wins. cmp is the level the chosen
+// interval's spherical error is to fall to: the larger of ten times its own radial error
+// (below it a radial refinement comes next) and the spherical error of the interval it
+// displaced in the scan.
 struct Choice {
   int interval;
   double cmp;
@@ -144,6 +153,9 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
       }
       const int m = numint + 1;
       if (i == 1) {
+        // A push costs a tail sample and one shell, priced here as two shells; >= refuses
+        // one that would end exactly at the budget, where a bisection (> below, exactly two
+        // shells) may use the budget to its last evaluation.
         if (used + 2 * loop.count(c.key) >= c.maxvls) return;
         // Push the tail out by h; the ring it leaves becomes a shell.
         p.rlower[m - 1] = p.rlower[0];
@@ -165,6 +177,8 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
       numint = m;
       continue;
     }
+    // One degree up, to 6, the largest spherical rule; a budget too short for it takes the
+    // highest degree down to the starting one that fits.
     int dn = d + 1 < 6 ? d + 1 : 6;
     while (used + loop.count(dn) > c.maxvls) {
       if (dn == c.key) return;
@@ -172,6 +186,11 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
     }
     int nrep = 1;
     if (dn == d) {
+      // At the largest degree only repetitions help. Merged by inverse variance, nrep more
+      // batches bring the standard error sph down to sph / sqrt(1 + nrep): (ratio^2 - 1)
+      // batches reach cmp, so that another interval comes next, and 1.5 times that lands
+      // below it. Fewer than 2 are not worth more than one batch (a NaN ratio gives one),
+      // and 10 bound one step when cmp is 0 or tiny.
       const double ratio = sph / cmp;
       const double x = std::trunc(1.5 * (ratio * ratio - 1));
       nrep = !(x >= 2) ? 1 : x > 9 ? 10 : static_cast<int>(x);
