@@ -14,7 +14,7 @@ namespace velquad::hermite {
 // successive rules, which give the error. A new integration (restar 0) starts at order 1.
 struct ProductState {
   int order = 1;
-  double differences[kMaxFun][kTailHistory] = {};
+  double differences[kMaxComponents][kTailHistory] = {};
 };
 
 // The next level, the last one accumulated, the weight sum of the running mean and variance
@@ -24,8 +24,8 @@ struct SymmetricState {
   int level = 0;
   int lastlv = -1;
   double sumwt = 0;
-  double previous[kMaxFun] = {};
-  double differences[kMaxFun][kTailHistory] = {};
+  double previous[kMaxComponents] = {};
+  double differences[kMaxComponents][kTailHistory] = {};
 };
 
 struct HermiteState {

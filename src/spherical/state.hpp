@@ -17,7 +17,7 @@ struct MixedState {
   int numint = 0;
   int n = 0, numfun = 0, limit = 0;
   // The covariances of the tail's estimates with its estimate of the constant.
-  double tail_cov[kMaxFun] = {};
+  double tail_cov[kMaxComponents] = {};
 };
 
 // Ratio-of-uniforms bounds of a truncated radius sampler for the last n, nu and radius.

@@ -58,7 +58,8 @@ test_that("bad arguments are refused with a message naming them", {
 
 test_that("the front end refuses exactly what the library's tables cannot hold", {
   limits <- .Call(velquad:::C_limits)
-  expect_identical(limits, c(max_dim = 20L, max_fun = 231L))
+  expect_identical(limits, c(max_dim = 20L, max_fun = 231L, marginal_grid = 32L,
+                             max_marginal_variables = 40L))
   # Two parameters leave max_fun - 6 places of the moment vector for extra means.
   room <- limits[["max_fun"]] - 6L
   widest <- function(k) function(x) rep(x[1], k)
@@ -70,9 +71,18 @@ test_that("the front end refuses exactly what the library's tables cannot hold",
                sprintf("length 1 to %d", limits[["max_dim"]]))
 })
 
-test_that("a method code outside the table is reported as not available", {
-  expect_error(velquad(lp, c(1, 2), method = 2),
-               "integration method 2 is not available yet")
+test_that("a method code that does not exist, or a prefix of several names, is named", {
+  cases <- list(
+    list(-1L, "there is no integration method -1: .*, 35 \\(lattice-radial-spherical\\)$"),
+    list("lat", "^'method' \"lat\" is ambiguous: matches \"lattice\", \"lattice-radial"),
+    list("monte", paste0("\"monte\" is ambiguous: matches \"monte-carlo\", ",
+                         "\"monte-carlo-radial-spherical\"$")),
+    list("simpson", "'method' should be one of \"monte-carlo\", .*, not \"simpson\"")
+  )
+  for (case in cases)
+    expect_error(velquad(lp, c(1, 2), method = case[[1]]), case[[2]], info = case[[1]])
+  # A name that is also the prefix of another is that method.
+  expect_identical(velquad:::method_code("lattice"), 1L)
 })
 
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
