@@ -10,6 +10,7 @@
 #include "common/status.hpp"
 #include "common/student_widening.hpp"
 #include "common/weight_tail.hpp"
+#include "cube/state.hpp"
 
 namespace velquad::cube {
 
@@ -198,18 +199,14 @@ void vkrosm(int n, const double* lower, const double* upper, int p, const double
   lattice_rule(n, tent_box(lower, upper), p, vk, numfun, f, rulval, shift);
 }
 
-namespace {
-LatticeState box_state;  // vkrobv's retained lattice index and shift count
-}
-
-const LatticeState& box_lattice_state() { return box_state; }
+const LatticeState& box_lattice_state() { return cube_state().lattice; }
 
 void vkrobv(int n, int numfun, const double* lower, const double* upper, int minvls, int maxvls,
             const BlockIntegrand& f, double absreq, double relreq, int restar, double* finest,
             double* abserr, int& neval, int& inform, double* work) {
   const LatticeControls controls{n, numfun, minvls, maxvls, absreq, relreq, restar};
-  lattice_stages(controls, tent_box(lower, upper), box_state, f, finest, abserr, neval, inform,
-                 work);
+  lattice_stages(controls, tent_box(lower, upper), cube_state().lattice, f, finest, abserr, neval,
+                 inform, work);
 }
 
 }  // namespace velquad::cube

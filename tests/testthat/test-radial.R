@@ -40,3 +40,16 @@ for (m in radial_methods) {
     expect_false(line %in% others)
   })
 }
+
+# In one variable the adaptive method halves the interval at the end of the cube where the
+# quotient posterior / normal grows without bound; with a request it cannot meet it goes on
+# until the points there would overflow, unless it stops halving first.
+test_that("adaptive-radial-spherical keeps a Student t posterior finite in one variable", {
+  set.seed(1)
+  fit <- velquad(function(x) -3 * log1p(x^2 / 5), 0, means = function(x) sin(x),
+                 method = "adaptive-radial-spherical", maxvls = 40000L, relreq = 1e-3)
+  for (v in list(fit$constant, fit$relative_error, fit$means, fit$mean_errors,
+                 fit$extra_means, fit$extra_errors))
+    expect_true(all(is.finite(v)))
+  expect_equal(fit$status, 1L)
+})
