@@ -167,7 +167,11 @@ methods (and a continuation of Monte Carlo through the radial map, whose heavier
 the merge favours wrongly) a bound that holds whatever their correlation. The
 covariance errors are such bounds for every method. The lattice rules' errors, from the
 spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
-degrees of freedom over the normal one, so that they cover like a normal standard error. The
+degrees of freedom over the normal one at three standard errors, so that three of them cover
+what three normal standard errors do, and are no smaller than the stage before them allows
+(at most the factor by which lattice rules improve from one lattice size to the next): a
+stage whose few shifts agree by chance would otherwise end the integration with an error
+that is too small. The
 errors of the rules of rising order (Gauss-Hermite, the levels of the modified rules, the
 passes of the adaptive methods) extrapolate the recent changes of their estimates rather
 than take the last change alone, which understates the error when the rules converge

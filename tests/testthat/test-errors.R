@@ -52,6 +52,40 @@ test_that("lattice errors from four shifts cover like a normal standard error", 
   expect_gte(mean(ratio <= 3), 0.9)
 })
 
+# The worst ratio of actual to reported error over the constant, the means, the covariance
+# entries and the extra mean E[x1 x2] of a fit to p (errors of means in posterior sds).
+worst_ratio_normal <- function(fit, p) {
+  sd <- sqrt(diag(p$covariance))
+  floor <- 1e-9
+  ratio <- function(actual, reported) max(pmax(actual, floor) / pmax(reported, floor))
+  extra <- p$covariance[1, 2] + p$means[1] * p$means[2]
+  max(ratio(abs(expm1(fit$log_constant - p$log_constant)), fit$relative_error),
+      ratio(abs(fit$means - p$means) / sd, fit$mean_errors / sd),
+      ratio(abs(fit$covariance - p$covariance) / outer(sd, sd),
+            fit$covariance_errors / outer(sd, sd)),
+      ratio(abs(fit$extra_means - extra) / abs(extra), fit$extra_errors / abs(extra)))
+}
+
+test_that("lattice errors of every moment hold when a stage ends the integration", {
+  # A stage whose few shifts happen to agree meets the request and ends the integration,
+  # so the stage returned is the one that understates its error: with errors widened only
+  # to a normal one's 95 % and no bound from the stage before, 3 runs in 4 held here.
+  m <- c(1, -2, 0.5, 3)
+  S <- 0.5 * diag(4) + 0.5 * outer(1:4, 1:4, function(i, j) 0.6^abs(i - j))
+  Si <- solve(S)
+  p <- list(logpost = function(x) { z <- x - m; -0.5 * sum(z * (Si %*% z)) }, mode = m,
+            log_constant = 2 * log(2 * pi) + 0.5 * log(det(S)), means = m, covariance = S)
+  for (code in c(1L, 35L)) {
+    held <- vapply(1:40, function(seed) {
+      set.seed(seed)
+      fit <- velquad(p$logpost, p$mode, means = function(x) x[1] * x[2], method = code,
+                     maxvls = 3e4, relreq = 1e-3)
+      worst_ratio_normal(fit, p) <= 3
+    }, NA)
+    expect_gte(mean(held), 0.9, label = sprintf("method %d", code))
+  }
+})
+
 test_that("a mean near zero can meet its request: it is judged against its posterior sd", {
   lp <- function(x) -sum(x^2 / c(1, 4)) / 2
   fit <- velquad(lp, c(0, 0), method = "gauss-hermite", maxvls = 1e4, relreq = 1e-6)
