@@ -125,8 +125,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
 # kink at the mode, from the front end's Hessian when it standardised, else from the
 # library's (read right after the computation that made it), which leaves every method's
 # errors in doubt, and a density that ends abruptly, which leaves in doubt only the errors
-# of the methods that assume a smooth integrand (for the others it is a note). The box of
-# transform <= 0 has edges by design, and no set-up.
+# of the methods whose errors were seen to miss mass beside a jump (for the others it is a
+# note). The box of transform <= 0 has edges by design, and no set-up.
 setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   if (args$transform <= 0L) return(diagnostic_rows())
   n <- length(mode)
@@ -136,6 +136,13 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   sds <- if (!is.null(coords$hessian)) coords$scale else
     sqrt(rowSums(library_factor(calls$env, n, args$code, args$transform, coords$scale)^2))
   jumps <- support_jumps(calls, as.double(mode), sds, lpmax, args$relreq, labels)
+  doubt <- jump_doubts(args$code, n)
+  if (length(jumps))
+    jumps <- paste0(jumps, if (doubt)
+      paste("; the lattice rules' error estimates can miss mass beside such a jump (those of",
+            "the Monte Carlo methods do not)") else
+      paste("; integration rules converge slowly beside such a jump, though this method's",
+            "error estimates were seen to hold there"))
   rbind(diagnostic_rows(rep("kink", length(rough)), rough,
                         rep(paste("a parametrisation in which the log posterior is smooth at",
                                   "the mode (the modal covariance is spoilt otherwise)"),
@@ -144,7 +151,7 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
                         rep(paste("method = \"monte-carlo\", whose errors hold at the jump,",
                                   "or the parameter transformed to the whole line (a log or a",
                                   "logit)"), length(jumps)),
-                        doubt = smooth_errors(args$code)))
+                        doubt = doubt))
 }
 
 # The Hessian that the modal covariance and the Laplace value come from: the front end's
@@ -164,10 +171,15 @@ modal_hessian <- function(coords, e, lpmax, args) {
   if (is.finite(disagreement) && rounding < disagreement / 10) NULL else coords$hessian
 }
 
-# Whether a method's error estimates rest on a smooth integrand: all but those of the Monte
-# Carlo methods, which come from independent samples that a jump in the density does not
-# bias. (A kink defeats every method: it spoils the modal covariance.)
-smooth_errors <- function(code) !(code %in% c(0L, 32L, 34L))
+# Whether a jump in the density leaves a method's error estimates in doubt: measured on
+# posteriors cut off by their support near and far from the mode, on one side and on two
+# (bench/coverage.R, and the bounded posteriors of the tests), the errors of every method
+# held beside the jump but those of the lattice rules over the box, whose few shifts of a
+# periodised integrand with a jump in it understate their spread, and those of the radial
+# lattice rules in one dimension, whose equally spaced points give the same sum for most
+# shifts, so that all of a stage's shifts can agree exactly on a wrong value. (A kink
+# defeats every method: it spoils the modal covariance.)
+jump_doubts <- function(code, n) code == 1L || (code == 35L && n == 1L)
 
 # Where the support ends within six modal standard deviations of the mode along a parameter
 # while the density there is still above the requested accuracy (relative to its maximum),
@@ -203,10 +215,8 @@ support_jumps <- function(calls, x, sds, lpmax, relreq, labels) {
       if (!(level > relreq)) next
       found <- c(found, sprintf(paste(
         "the posterior ends abruptly on the %s side of %s: its density falls from %s%% of",
-        "its maximum to zero at about %s; integration rules assume a smooth integrand, and",
-        "their error estimates can miss mass beside such a jump (those of the Monte Carlo",
-        "methods do not); a parameter mapped onto the whole line (for example by a log or",
-        "logit) has no jump"),
+        "its maximum to zero at about %s (a parameter mapped onto the whole line, for",
+        "example by a log or logit, has no jump)"),
         if (side < 0) "lower" else "upper", along_variables(i, labels),
         format(100 * level, digits = 2), format(point(inner)[i], digits = 6)))
     }

@@ -165,7 +165,7 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
                     spread = NA_real_, time = time, evaluations = NA_real_, status = NA_integer_,
                     error = "", warned = any(!grepl(ending, warnings)), vague = FALSE,
                     warning = paste(substr(warnings, 1, 80), collapse = " | "),
-                    reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
+                    reasons = "", doubts = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
                     z_actual = NA_real_, mean_actual = NA_real_,
                     extra = NA_real_, pareto_k = NA_real_, pareto_k_second = NA_real_,
                     ess = NA_real_, mean_distance = NA_real_, widest = NA_real_,
@@ -183,8 +183,10 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
     row$spread <- fit$first_stage$spread
   }
   row$status <- fit$status
-  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
+  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics)) {
     row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
+    row$doubts <- paste(fit$diagnostics$reason[fit$diagnostics$doubt], collapse = ",")
+  }
   # The signs behind the diagnostics, for choosing where they start.
   if (!is.null(fit$weights)) {
     row$pareto_k <- fit$weights[["pareto_k"]]
