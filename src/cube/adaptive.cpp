@@ -340,6 +340,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     state.sbrgns = 1;
     state.total = 0;
     state.formed = false;
+    state.change_to = 0;
     maxpts = c.maxvls / 7;  // the passes spend 1/7, 2/7 and 4/7 of the budget
     state.firstb = static_cast<double>(maxpts);
     passes = 3;
@@ -384,13 +385,42 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     // scaled to what is left of it if the error falls like 1/sqrt(evaluations) (about the
     // slowest rate these rules show): e(T) = change / (sqrt(T / T_before) - 1), twice the
     // change after a pass that doubles the evaluations, less after a long continuation.
+    // Where the rules' own error at the end of the pass before fell short of the change
+    // that followed, their estimates are seen to miss, and the change of the pass before
+    // answers too (scaled from its own span), the larger of the two standing: a pass that
+    // finds little new mass, while the one before it found much, does not show the
+    // estimates to have settled (on a curved posterior the passes moved 0.4, then 0.02,
+    // with 0.24 still missing, while the rules' own error was 0.006).
     if (evaluated > 0 && evaluated < state.total) {
       const double total = static_cast<double>(state.total);
       const double factor = std::sqrt(state.firstb / total);
       const double before = total - evaluated;
       const double remaining = 1 / (std::sqrt(total / before) - 1);
-      for (int j = 0; j < c.numfun; ++j)
-        abserr[j] = remaining * std::fabs(finest[j] - part.oldest[j]) + factor * abserr[j];
+      const bool earlier = state.change_to > 0;
+      const double earlier_remaining =
+          earlier ? 1 / (std::sqrt(total / static_cast<double>(state.change_from)) -
+                         std::sqrt(total / static_cast<double>(state.change_to)))
+                  : 0;
+      const int kept = c.numfun < kMaxComponents ? c.numfun : kMaxComponents;
+      for (int j = 0; j < c.numfun; ++j) {
+        const double change = std::fabs(finest[j] - part.oldest[j]);
+        double missed = remaining * change;
+        if (earlier && j < kept && change > state.rule_error[j]) {
+          const double answered = earlier_remaining * state.change[j];
+          if (answered > missed) missed = answered;
+        }
+        if (j < kept) {
+          state.change[j] = change;
+          state.rule_error[j] = abserr[j];
+        }
+        abserr[j] = missed + factor * abserr[j];
+      }
+      state.change_from = static_cast<long long>(before);
+      state.change_to = state.total;
+    } else if (evaluated > 0) {
+      // The first pass: its rules' error is what the next change is held to.
+      const int kept = c.numfun < kMaxComponents ? c.numfun : kMaxComponents;
+      for (int j = 0; j < kept; ++j) state.rule_error[j] = abserr[j];
     }
     for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
   }

@@ -86,6 +86,18 @@ test_that("lattice errors of every moment hold when a stage ends the integration
   }
 })
 
+test_that("an adaptive pass that finds little new mass does not settle the error", {
+  # On this curved posterior the passes moved the constant by 0.4, then by 0.02, with 0.24
+  # still missing: an error from the last change alone was 6 times too small.
+  s <- 2
+  b <- 0.4
+  lp <- function(x) -x[1]^2 / (2 * s^2) - (x[2] - b * (x[1]^2 - s^2))^2 / 2 - x[3]^2 / 2
+  fit <- velquad(lp, c(0, -b * s^2, 0), method = "adaptive", maxvls = 1e5)
+  actual <- abs(expm1(fit$log_constant - (1.5 * log(2 * pi) + log(s))))
+  expect_lte(actual, 3 * fit$relative_error)
+  expect_true(all(abs(fit$means) <= 3 * fit$mean_errors))
+})
+
 test_that("a mean near zero can meet its request: it is judged against its posterior sd", {
   lp <- function(x) -sum(x^2 / c(1, 4)) / 2
   fit <- velquad(lp, c(0, 0), method = "gauss-hermite", maxvls = 1e4, relreq = 1e-6)
