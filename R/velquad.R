@@ -243,6 +243,7 @@ remember_setup <- function(transform, n, lpmax, coords) {
 # Runs one library computation; a NaN or NA log posterior becomes an error naming the point
 # where it happened (the library's message cannot know the parameters' names).
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
+  on.exit(stop_workers(e))
   withCallingHandlers(run(), error = function(err) {
     if (!identical(conditionMessage(err), "non-finite function value from user function"))
       return()

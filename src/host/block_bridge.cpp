@@ -3,7 +3,9 @@
 // row, and the call is evaluated once for the whole block; otherwise every point goes through
 // the registered one-point routines, exactly as a single evaluation would. While a block's
 // call runs, .inblock holds it, so that an R handler meeting an error knows the block is in
-// .pars and can find the point that fails.
+// .pars and can find the point that fails. A block call may hand the block back, to be
+// evaluated one point at a time, by returning the environment bound as .onepoint (parallel
+// evaluation does so with a block not worth sharing out).
 #include <R.h>
 #include <Rinternals.h>
 
@@ -19,7 +21,7 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
-     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr;
+     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr, sym_onepoint = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -104,6 +106,12 @@ SEXP evaluate_block(SEXP call) {
   return result;
 }
 
+// Whether a block call's result hands the block back for one-point evaluation.
+bool handed_back(SEXP result) {
+  return TYPEOF(result) == ENVSXP &&
+         result == Rf_findVarInFrame(env, symbol(sym_onepoint, ".onepoint"));
+}
+
 // A non-finite value names its point, as the user's function saw it (row k of .pars), to
 // full precision so that the point can be evaluated again.
 [[noreturn]] void non_finite_at(int n, int count, int k, double value) {
@@ -136,6 +144,11 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   }
   bind_block(n, count, y);
   SEXP result = PROTECT(evaluate_block(call));
+  if (handed_back(result)) {
+    UNPROTECT(1);
+    for (int k = 0; k < count; ++k) lp[k] = bzlpst_(y + k * n);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
@@ -164,6 +177,11 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   check_mean_room(nextra);
   bind_block(n, count, y);
   SEXP result = PROTECT(evaluate_block(call));
+  if (handed_back(result)) {
+    UNPROTECT(1);
+    for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) ||
       XLENGTH(result) != (R_xlen_t)count * nextra)
