@@ -523,13 +523,18 @@ new_velquad <- function(state, call) {
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
     matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
+  covariance_errors <- if (positive)
+    unpack_symmetric(.Call(C_covariance_errors, n), n) * outer(scale, scale) else
+    matrix(NA_real_, n, n)
+  dimnames(covariance_errors) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, state$mn)
   errors <- if (positive) e$.errors else rep(NA_real_, state$mn)
   first <- seq_len(n)
   means[first] <- centre + scale * means[first]
-  errors[first] <- scale * errors[first]
-  status <- if (!positive) 1L else if (standardised) accuracy_status(e, means, errors) else
-    e$.inform
+  # Adding the centre rounds in the last bit of the mean.
+  errors[first] <- scale * errors[first] + 2 * .Machine$double.eps * abs(means[first])
+  status <- if (!positive) 1L else
+    accuracy_status(e, means, errors, sqrt(pmax(diag(covariance), 0)))
   structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
@@ -539,6 +544,7 @@ new_velquad <- function(state, call) {
       means = stats::setNames(means[first], labels),
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
+      covariance_errors = covariance_errors,
       extra_means = stats::setNames(means[-first], state$extra_names),
       extra_errors = stats::setNames(errors[-first], state$extra_names),
       log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
@@ -628,19 +634,25 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   new_velquad(state, call)
 }
 
-# The request handed to the library. In standardised coordinates a mean's error is asked
-# of the scale of z, not of the mean itself: the request is tightened so that stopping
-# early still means the means' accuracy is met.
+# The request handed to the library. In standardised coordinates z has unit scale and the
+# mode at 1, so a parameter's integral meets a relative request relreq when the error of its
+# mean, a ratio of two integrals with errors of up to relreq each, is within about 2 relreq
+# of a posterior sd: the request is halved so that stopping early still means the means'
+# accuracy is met.
 library_relreq <- function(relreq, mode, centre, scale)
-  as.double(relreq) * if (is.null(centre)) 1 else min(1, abs(mode) / scale)
+  as.double(relreq) * if (is.null(centre)) 1 else 0.5
 
-# The driver's accuracy test, made on the means in the parameters' own coordinates (centred
-# means near zero would never meet a relative test). As in the driver, an error equal to its
-# bound passes, and so does a NaN error.
-accuracy_status <- function(e, means, errors) {
-  relreq <- e$.relreq_in
-  fails <- c(e$.relreq > relreq * e$.nrmcon, errors > relreq * abs(means))
-  if (any(fails, na.rm = TRUE)) 1L else 0L
+# The accuracy test on the results in the parameters' own coordinates, by the library's own
+# test: the constant against relreq times itself, a parameter's mean against relreq times its
+# posterior sd (a mean near zero can meet its request; shifting a parameter changes nothing),
+# an additional mean against relreq times its absolute value. An error equal to its bound
+# passes; a NaN error or estimate does not. Without sd every mean is judged as an additional
+# one.
+accuracy_status <- function(e, means, errors, sd = numeric()) {
+  extra <- means[seq_along(means) > length(sd)]
+  met <- .Call(C_accuracy_met, as.double(c(e$.relreq, errors)),
+               as.double(c(e$.nrmcon, sd, extra)), as.double(e$.relreq_in))
+  if (all(met)) 0L else 1L
 }
 
 print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

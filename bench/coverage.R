@@ -1,147 +1,236 @@
-# Coverage of the reported errors: do they cover the truth?
+# Coverage of the reported errors: do they hold, and is the user warned when they do not?
 #
-# For every available method, on posteriors whose normalising constant and means are known
-# exactly (normal, Student t, skewed, banana-shaped, mixture; 2 to 10 parameters), over many
-# seeds (random methods) or several budgets (deterministic methods), it prints the fraction
-# of runs in which the actual error is within 2 and within 3 times the reported error, and
-# the median ratio actual/reported, for the normalising constant and for the means (all
-# components pooled). A method whose reported errors are honest standard errors covers about
-# 95% at 2 and 99.7% at 3 with a median ratio near 0.67; one far below that understates its
-# error.
+# Every method at its defaults (its default transformation and relreq = 1e-3) on the
+# posteriors of bench/coverage-posteriors.R (curved, heavy-tailed, skewed, bounded,
+# hierarchical with a funnel, multimodal, improper, a 7-parameter logistic regression, a
+# normal control), each with exact or independently converged answers; at budgets 1e4 and
+# 1e5, over many seeds (random methods) or a ladder of budgets around each (deterministic
+# methods, whose answer depends on the budget only).
+#
+# A run's ratio for a quantity is its actual error over its reported error: for the
+# normalising constant the relative errors; for the means, the covariance entries and the
+# extra means the worst component, each error in units of the posterior sd (of the
+# parameter, of the pair, or the extra mean's own scale), with a rounding floor of 1e-9 of
+# that sd so that exact answers count as exact. A run "held" when every ratio is at most 3;
+# an improper posterior never holds. A run is "warned" when velquad() gave a warning or an
+# error. Per cell (method, posterior, budget) it prints:
+#   runs, err (runs that ended in an error), Z_w2, Z_w3, Z_med (fraction within 2 and 3
+#   times, median ratio of the constant), mean_w3, mean_med, cov_w3, extra_w3 (the same for
+#   the worst mean, covariance entry and extra mean), held (fraction of runs held),
+#   warn_miss (fraction of the runs that did not hold that were warned), warn_held
+#   (fraction of the runs that held that were warned anyway), reached_miss (runs that said
+#   "requested accuracy reached" and did not hold) and the verdict: "honest" when at least
+#   90 % of runs held, "warned" when at least 90 % held or were warned, else "FAIL"; "+noisy"
+#   when more than 10 % of the runs that held were warned.
+# Honest standard errors cover about 95 % at 2 and 99.7 % at 3, median ratio about 0.67.
 #
 # Run from the repository root after tools/run-tests has installed the package:
-#   R_LIBS=build/rlib Rscript bench/coverage.R [budget] [seeds]
-# for example  R_LIBS=build/rlib Rscript bench/coverage.R 10000 40
+#   R_LIBS=build/rlib Rscript bench/coverage.R [key=value ...]
+# keys (each a comma-separated list where it makes sense):
+#   posterior=banana,t3   (default all; see the names in bench/coverage-posteriors.R)
+#   method=lattice,0      (names, prefixes or codes; default all available)
+#   budget=1e4,1e5        seeds=40 (random methods)
+#   steps=0.5,0.7,1,1.4,2 (the deterministic methods' budget ladder, times each budget)
+#   cores=4               relreq=1e-3
+#   runs=path.csv         (also write one line per run)
+# for example  R_LIBS=build/rlib Rscript bench/coverage.R posterior=banana method=0 budget=1e4
+# The whole study (about 7,000 runs) takes about 5 minutes on 4 cores.
 library(velquad)
 
-args <- commandArgs(trailingOnly = TRUE)
-budget <- if (length(args) >= 1) as.numeric(args[1]) else 1e4
-seeds <- if (length(args) >= 2) seq_len(as.integer(args[2])) else 1:30
-# Deterministic methods give one answer per budget: their runs are a ladder of budgets.
-ladder <- round(budget * c(0.25, 0.4, 0.6, 1, 1.5, 2.5, 4))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+source(file.path(here, "coverage-posteriors.R"))
+
+option <- local({
+  given <- commandArgs(trailingOnly = TRUE)
+  keys <- sub("=.*", "", given)
+  values <- sub("^[^=]*=", "", given)
+  known <- c("posterior", "method", "budget", "seeds", "steps", "cores", "relreq", "runs")
+  if (any(!keys %in% known))
+    stop("unknown option ", given[!keys %in% known][1], "; known: ",
+         paste(known, collapse = ", "))
+  function(key, default) {
+    if (!key %in% keys) return(default)
+    strsplit(values[match(key, keys)], ",")[[1]]
+  }
+})
+budgets <- as.numeric(option("budget", c(1e4, 1e5)))
+seeds <- seq_len(as.integer(option("seeds", 40)))
+steps <- as.numeric(option("steps", c(0.5, 0.7, 1, 1.4, 2)))
+cores <- as.integer(option("cores", 4))
+relreq <- as.numeric(option("relreq", 1e-3))
+runs_file <- option("runs", NULL)
+
+# Converged answers computed by bench/coverage-reference.R, with their accuracy.
+reference_of <- function(name) {
+  file <- file.path(here, "coverage-reference.csv")
+  if (!file.exists(file)) return(NULL)
+  r <- utils::read.csv(file, stringsAsFactors = FALSE)
+  r <- r[r$posterior == name, ]
+  if (!nrow(r)) return(NULL)
+  k <- sum(grepl("^mean", r$quantity))
+  covariance <- matrix(0, k, k)
+  err <- matrix(0, k, k)
+  cells <- r[grepl("^cov", r$quantity), ]
+  ij <- do.call(rbind, lapply(strsplit(sub("cov", "", cells$quantity), "_"), as.integer))
+  covariance[ij] <- cells$value
+  covariance[ij[, 2:1, drop = FALSE]] <- cells$value
+  err[ij] <- cells$change
+  err[ij[, 2:1, drop = FALSE]] <- cells$change
+  pick <- function(prefix, what) r[[what]][grepl(prefix, r$quantity)]
+  list(log_constant = pick("^log_constant", "value"), mean = pick("^mean", "value"),
+       covariance = covariance, extra = pick("^extra", "value"),
+       accuracy = list(log_constant = pick("^log_constant", "change"),
+                       mean = pick("^mean", "change"), covariance = err,
+                       extra = pick("^extra", "change")))
+}
+
+posteriors <- coverage_posteriors(reference_of("birthwt"))
+chosen <- option("posterior", names(posteriors))
+if (any(!chosen %in% names(posteriors)))
+  stop("unknown posterior ", chosen[!chosen %in% names(posteriors)][1], "; known: ",
+       paste(names(posteriors), collapse = ", "))
+posteriors <- posteriors[chosen]
+if (is.null(posteriors$birthwt$log_constant) || anyNA(posteriors$birthwt$log_constant))
+  posteriors$birthwt <- NULL  # no reference yet: run bench/coverage-reference.R
+
+available <- velquad_methods()
+available <- available[available$available, ]
+pick_method <- function(m) {
+  code <- suppressWarnings(as.integer(m))
+  if (is.na(code)) code <- available$code[pmatch(m, available$name)]
+  if (is.na(code) || !code %in% available$code) stop("unknown or unavailable method ", m)
+  code
+}
+codes <- unique(vapply(option("method", available$name), pick_method, 0L))
+# Random methods give a new answer per seed; the others one answer per budget.
 random_codes <- c(0L, 1L, 20L, 32L, 34L, 35L)
 
-normal <- function(d, rho = 0.5) {
-  m <- seq(-1, 1, length.out = d)
-  S <- outer(seq_len(d), seq_len(d), function(i, j) rho^abs(i - j)) * outer(1:d, 1:d,
-    function(i, j) sqrt((1 + i / d) * (1 + j / d)))
-  Si <- solve(S)
-  list(logpost = function(x) { z <- x - m; -0.5 * sum(z * (Si %*% z)) },
-       mode = m, log_constant = d / 2 * log(2 * pi) + 0.5 * log(det(S)), means = m)
+# Worst ratio actual/reported over the components of one quantity; NA when the result
+# reports no error for it (or there is nothing to compare).
+worst_ratio <- function(estimate, exact, reported, scale, allowance = 0) {
+  if (is.null(estimate) || is.null(reported) || !length(exact)) return(NA_real_)
+  scale <- ifelse(is.finite(scale) & scale > 0, scale, 1)
+  floor <- 1e-9 * scale
+  actual <- pmax(abs(estimate - exact) - allowance, 0)
+  r <- pmax(actual, floor) / pmax(reported, floor)
+  if (any(is.na(r))) return(Inf)
+  max(r)
 }
 
-student <- function(d, nu = 5) {
-  S <- diag(seq(0.5, 2, length.out = d))
-  S[1, d] <- S[d, 1] <- 0.3 * sqrt(S[1, 1] * S[d, d])
-  Si <- solve(S)
-  list(logpost = function(x) -(nu + d) / 2 * log1p(sum(x * (Si %*% x)) / nu),
-       mode = rep(0, d),
-       log_constant = lgamma(nu / 2) - lgamma((nu + d) / 2) + d / 2 * log(nu * pi) +
-         0.5 * log(det(S)),
-       means = rep(0, d))
-}
-
-# x = B z with z_i the log of a gamma variate: skewed with a heavy left tail, correlated.
-skewed <- function(d) {
-  shape <- rep(c(2, 3, 5), length.out = d)
-  rate <- rep(c(1, 2, 0.5), length.out = d)
-  B <- diag(d)
-  B[lower.tri(B)] <- 0.3
-  Bi <- solve(B)
-  list(logpost = function(x) { z <- Bi %*% x; sum(shape * z - rate * exp(z)) },
-       mode = as.vector(B %*% log(shape / rate)),
-       log_constant = sum(lgamma(shape) - shape * log(rate)) + log(abs(det(B))),
-       means = as.vector(B %*% (digamma(shape) - log(rate))))
-}
-
-# x1 ~ N(0, s^2), x2 | x1 ~ N(b (x1^2 - s^2), 1), further coordinates standard normal.
-banana <- function(d, s = 1.5, b = 0.3) {
-  list(logpost = function(x) -x[1]^2 / (2 * s^2) - (x[2] - b * (x[1]^2 - s^2))^2 / 2 -
-         sum(x[-(1:2)]^2) / 2,
-       mode = c(0, -b * s^2, rep(0, d - 2)),
-       log_constant = d / 2 * log(2 * pi) + log(s), means = rep(0, d))
-}
-
-# 0.7 N(0, I) + 0.3 N(mu, 0.6^2 I): asymmetric, one mode near the heavier component.
-mixture <- function(d) {
-  mu <- rep(1.5 / sqrt(d), d)
-  lp <- function(x) {
-    a <- log(0.7) - sum(x^2) / 2
-    b <- log(0.3) - d * log(0.6) - sum((x - mu)^2) / (2 * 0.36)
-    max(a, b) + log1p(exp(-abs(a - b)))
-  }
-  mode <- stats::optim(rep(0, d), lp, method = "BFGS",
-                       control = list(fnscale = -1, reltol = 1e-14))$par
-  list(logpost = lp, mode = mode, log_constant = d / 2 * log(2 * pi), means = 0.3 * mu)
-}
-
-posteriors <- list(
-  "normal 2" = normal(2), "normal 5" = normal(5), "normal 10" = normal(10),
-  "Student t5 2" = student(2), "Student t5 6" = student(6),
-  "skewed 3" = skewed(3), "skewed 8" = skewed(8),
-  "banana 2" = banana(2), "banana 4" = banana(4),
-  "mixture 2" = mixture(2), "mixture 4" = mixture(4)
-)
-
-# Ratios actual/reported of one run, or NULL when the method is not available.
-ratios_of <- function(p, code, maxvls, seed) {
+one_run <- function(pname, code, maxvls, seed, nominal) {
+  p <- posteriors[[pname]]
+  warnings <- character(0)
   set.seed(seed)
-  fit <- tryCatch(suppressWarnings(velquad(p$logpost, p$mode, method = code,
-                                           maxvls = as.integer(maxvls), relreq = 0)),
-                  error = function(e) e)
-  if (inherits(fit, "error")) {
-    if (grepl("not available", conditionMessage(fit))) return(NULL)
-    return(list(constant = NA_real_, means = rep(NA_real_, length(p$means))))
-  }
-  if (is.na(fit$log_constant))
-    return(list(constant = NA_real_, means = rep(NA_real_, length(p$means))))
-  list(constant = abs(expm1(fit$log_constant - p$log_constant)) / fit$relative_error,
-       means = abs(fit$means - p$means) / fit$mean_errors)
-}
-
-summary_of <- function(r) {
-  ok <- r[!is.na(r)]
-  c(runs = length(r), failed = sum(is.na(r)),
-    within2 = if (length(ok)) mean(ok <= 2) else NA,
-    within3 = if (length(ok)) mean(ok <= 3) else NA,
-    median = if (length(ok)) stats::median(ok) else NA)
-}
-
-rows <- list()
-method_table <- velquad_methods()
-for (name in method_table$name) {
-  code <- method_table$code[method_table$name == name]
-  random <- code %in% random_codes
   started <- proc.time()[["elapsed"]]
-  for (pname in names(posteriors)) {
-    p <- posteriors[[pname]]
-    runs <- if (random) lapply(seeds, function(s) ratios_of(p, code, budget, s))
-            else lapply(ladder, function(b) ratios_of(p, code, b, 1))
-    if (any(vapply(runs, is.null, logical(1)))) break
-    const <- summary_of(vapply(runs, `[[`, 0, "constant"))
-    means <- summary_of(unlist(lapply(runs, `[[`, "means")))
-    rows[[length(rows) + 1]] <- data.frame(
-      method = name, posterior = pname, runs = const[["runs"]], failed = const[["failed"]],
-      c_within2 = const[["within2"]], c_within3 = const[["within3"]],
-      c_median = const[["median"]], m_within2 = means[["within2"]],
-      m_within3 = means[["within3"]], m_median = means[["median"]])
+  fit <- tryCatch(withCallingHandlers(
+    velquad(p$logpost, p$mode, means = p$means, method = code, maxvls = maxvls,
+            relreq = relreq),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }), error = function(e) e)
+  time <- proc.time()[["elapsed"]] - started
+  row <- data.frame(posterior = pname, method = code, budget = nominal, maxvls = maxvls,
+                    seed = seed, time = time, evaluations = NA_real_, status = NA_integer_,
+                    error = "", warned = length(warnings) > 0,
+                    warning = paste(substr(warnings, 1, 80), collapse = " | "),
+                    reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
+                    extra = NA_real_, stringsAsFactors = FALSE)
+  if (inherits(fit, "error")) {
+    row$error <- substr(conditionMessage(fit), 1, 120)
+    row$warned <- TRUE
+    return(row)
   }
-  if (length(rows) && rows[[length(rows)]]$method == name)
-    cat(sprintf("%s: %.0f s\n", name, proc.time()[["elapsed"]] - started), file = stderr())
+  row$evaluations <- fit$evaluations
+  row$status <- fit$status
+  if (!is.null(fit$diagnostics) && is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
+    row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
+  if (isTRUE(p$improper) || !is.finite(fit$log_constant)) {
+    row$z <- Inf
+    return(row)
+  }
+  acc <- p$accuracy
+  sd <- sqrt(diag(p$covariance))
+  row$z <- worst_ratio(expm1(fit$log_constant - p$log_constant), 0, fit$relative_error, 1,
+                       if (is.null(acc)) 0 else acc$log_constant)
+  row$mean <- worst_ratio(fit$means / sd, p$mean / sd, fit$mean_errors / sd, 1,
+                          if (is.null(acc)) 0 else acc$mean / sd)
+  pair <- outer(sd, sd)
+  row$cov <- worst_ratio(fit$covariance / pair, p$covariance / pair,
+                         if (is.null(fit$covariance_errors)) NULL else
+                           fit$covariance_errors / pair, 1,
+                         if (is.null(acc)) 0 else acc$covariance / pair)
+  if (length(p$extra))
+    row$extra <- worst_ratio(fit$extra_means, p$extra, fit$extra_errors, abs(p$extra),
+                             if (is.null(acc)) 0 else acc$extra)
+  row
 }
-table <- do.call(rbind, rows)
 
-cat(sprintf(paste("velquad coverage of reported errors: budget %g, %d seeds (random methods)",
-                  "or budgets %s (deterministic)\n"),
-            budget, length(seeds), paste(ladder, collapse = ", ")))
-cat("c_: normalising constant, m_: means (components pooled); within2/3: fraction of runs",
-    "with actual error <= 2/3 x reported; median: median actual/reported;",
-    "failed: runs without a positive constant or with an error\n\n")
-options(width = 160)
-shown <- table
-for (col in grep("within|median", names(shown))) shown[[col]] <- sprintf("%.2f", shown[[col]])
-for (name in unique(shown$method)) {
-  cat("==", name, "\n")
-  print(shown[shown$method == name, -1], row.names = FALSE)
+jobs <- list()
+for (pname in names(posteriors)) for (code in codes) for (b in budgets) {
+  if (code %in% random_codes) {
+    for (s in seeds) jobs[[length(jobs) + 1]] <- list(pname, code, b, s, b)
+  } else {
+    for (f in steps) jobs[[length(jobs) + 1]] <- list(pname, code, round(b * f), 1L, b)
+  }
+}
+# Shuffled (reproducibly) so that the cores get slow and fast runs alike.
+set.seed(1)
+jobs <- jobs[sample.int(length(jobs))]
+started <- proc.time()[["elapsed"]]
+rows <- parallel::mclapply(jobs, function(j) do.call(one_run, j), mc.cores = cores,
+                           mc.preschedule = TRUE)
+failed <- vapply(rows, inherits, NA, "try-error")
+if (any(failed)) stop("a run failed outside velquad(): ", rows[failed][[1]])
+runs <- do.call(rbind, rows)
+elapsed <- proc.time()[["elapsed"]] - started
+if (!is.null(runs_file)) utils::write.csv(runs, runs_file, row.names = FALSE)
+
+runs$held <- !is.na(runs$z) &
+  apply(runs[c("z", "mean", "cov", "extra")], 1, function(r) all(r[!is.na(r)] <= 3))
+runs$reached <- !is.na(runs$status) & runs$status == 0L
+within <- function(r, k) if (all(is.na(r))) NA else mean(!is.na(r) & r <= k)
+mid <- function(r) if (all(is.na(r))) NA else stats::median(r, na.rm = TRUE)
+cell <- function(r) {
+  held <- mean(r$held)
+  ok <- mean(r$held | r$warned)
+  noisy <- if (any(r$held)) mean(r$warned[r$held]) else 0
+  data.frame(
+    posterior = r$posterior[1], method = r$method[1], budget = r$budget[1], runs = nrow(r),
+    err = sum(nzchar(r$error)), Z_w2 = within(r$z, 2), Z_w3 = within(r$z, 3),
+    Z_med = mid(r$z), mean_w3 = within(r$mean, 3), mean_med = mid(r$mean),
+    cov_w3 = within(r$cov, 3), extra_w3 = within(r$extra, 3), held = held,
+    warn_miss = if (any(!r$held)) mean(r$warned[!r$held]) else NA, warn_held = noisy,
+    reached_miss = sum(r$reached & !r$held),
+    verdict = paste0(if (held >= 0.9) "honest" else if (ok >= 0.9) "warned" else "FAIL",
+                     if (noisy > 0.1) "+noisy" else ""),
+    stringsAsFactors = FALSE)
+}
+groups <- split(runs, list(runs$method, runs$posterior, runs$budget), drop = TRUE)
+cells <- do.call(rbind, lapply(groups, cell))
+cells <- cells[order(match(cells$method, codes), match(cells$posterior, names(posteriors)),
+                     cells$budget), ]
+
+cat(sprintf(paste("velquad coverage of reported errors: relreq %g, budgets %s; %d seeds",
+                  "(random methods) or budgets x %s (deterministic); %d runs in %.0f s on",
+                  "%d cores\n"), relreq, paste(budgets, collapse = ", "), length(seeds),
+            paste(steps, collapse = ", "), nrow(runs), elapsed, cores))
+cat("ratio = actual error / reported error (worst component for mean, cov, extra);",
+    "held = every ratio <= 3; warned = a warning or an error\n\n")
+options(width = 200)
+shown <- cells
+for (col in c("Z_w2", "Z_w3", "mean_w3", "cov_w3", "extra_w3", "held", "warn_miss",
+              "warn_held"))
+  shown[[col]] <- ifelse(is.na(shown[[col]]), "-", sprintf("%.2f", shown[[col]]))
+for (col in c("Z_med", "mean_med"))
+  shown[[col]] <- ifelse(is.na(shown[[col]]), "-", formatC(shown[[col]], digits = 2,
+                                                           format = "g"))
+for (code in codes) {
+  name <- available$name[available$code == code]
+  cat("==", name, sprintf("(%d)", code), "\n")
+  print(shown[shown$method == code, -2], row.names = FALSE)
   cat("\n")
 }
+verdicts <- table(sub("\\+noisy", "", cells$verdict))
+cat("cells:", paste(names(verdicts), verdicts, sep = " ", collapse = ", "),
+    sprintf("; noisy %d", sum(grepl("noisy", cells$verdict))), "\n")

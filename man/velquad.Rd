@@ -44,7 +44,11 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
   \item{maxvls}{maximum number of log posterior evaluations of the integration. The
     lattice rules always complete their first stage (1384 evaluations) and stop before a
     further stage that would exceed it.}
-  \item{relreq}{requested relative accuracy of the constant and the means.}
+  \item{relreq}{requested relative accuracy: the constant's error is compared with
+    \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
+    parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
+    a parameter changes nothing), an additional mean's with \code{relreq} times its absolute
+    value.}
   \item{print}{print the library's integration report.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
@@ -74,8 +78,9 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
 \value{
 An object of class \code{"velquad"}, a list with
 \code{log_constant} and \code{constant} (the normalising constant), \code{constant_error}
-and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance},
-\code{extra_means} and \code{extra_errors} (of the functions in \code{means}),
+and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance} and
+\code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
+\code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
 \code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
@@ -83,6 +88,18 @@ posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations}
 \code{NULL}) and \code{call}. \code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
+
+Each mean is the ratio of two integrals estimated from the same points, and its error is
+the error of that ratio: for Monte Carlo (a new run) and the lattice rules from the
+covariance of the two estimates over the samples or shifts, for the other methods (and a
+merged Monte Carlo continuation) a bound that holds whatever their correlation. The
+covariance errors are such bounds for every method. The lattice rules' errors, from the
+spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
+degrees of freedom over the normal one, so that they cover like a normal standard error. The
+errors of the rules of rising order (Gauss-Hermite, the levels of the modified rules, the
+passes of the adaptive methods) extrapolate the recent changes of their estimates rather
+than take the last change alone, which understates the error when the rules converge
+slowly (heavy tails, skewed or curved posteriors).
 
 Both functions see the point with the names of \code{mode}. A budget in which the method
 evaluates nothing is an error; a normalising constant that is not positive or not a number

@@ -10,6 +10,8 @@ extern "C" SEXP velquad_method_available(SEXP method);
 extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
                                  SEXP computation);
 extern "C" SEXP velquad_computation();
+extern "C" SEXP velquad_covariance_errors(SEXP n);
+extern "C" SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
 
 namespace {
 const R_CallMethodDef kCallMethods[] = {
@@ -19,6 +21,8 @@ const R_CallMethodDef kCallMethods[] = {
     {"method_available", (DL_FUNC)&velquad_method_available, 1},
     {"VADIVOR_CONTINUE", (DL_FUNC)&VADIVOR_CONTINUE, 4},
     {"computation", (DL_FUNC)&velquad_computation, 0},
+    {"covariance_errors", (DL_FUNC)&velquad_covariance_errors, 1},
+    {"accuracy_met", (DL_FUNC)&velquad_accuracy_met, 3},
     {nullptr, nullptr, 0},
 };
 }

@@ -9,7 +9,7 @@ velquad_need() {  # debian-package test-command...
   "$@" >/dev/null 2>&1 || velquad_missing+=("$package")
 }
 
-velquad_setup() {  # "example", "test" or "valgrind"
+velquad_setup() {  # "example", "quick" (tools/run-tests --quick), "test" or "valgrind"
   velquad_missing=()
   # Debian keeps R's headers outside R_HOME; R itself says where.
   velquad_need r-base-dev test -f \
@@ -17,7 +17,7 @@ velquad_setup() {  # "example", "test" or "valgrind"
   velquad_need r-base-dev command -v Rscript
   velquad_need g++ command -v g++
   velquad_need make command -v make
-  if [ "$1" = test ]; then
+  if [ "$1" = test ] || [ "$1" = quick ]; then
     velquad_need cmake command -v cmake
     velquad_need libgtest-dev test -f /usr/include/gtest/gtest.h
     velquad_need r-cran-testthat Rscript -e 'library(testthat)'
@@ -28,13 +28,15 @@ velquad_setup() {  # "example", "test" or "valgrind"
     velquad_need r-cran-mass Rscript -e 'library(MASS)'
     velquad_need r-cran-future Rscript -e 'library(future)'
     velquad_need r-cran-future.apply Rscript -e 'library(future.apply)'
+  fi
+  if [ "$1" = test ]; then
     # R CMD check: the vignette's builder, and the HTML and PDF checks of --as-cran.
     velquad_need r-cran-knitr Rscript -e 'library(knitr)'
     velquad_need r-cran-markdown Rscript -e 'library(markdown)'
     velquad_need tidy command -v tidy
     velquad_need qpdf command -v qpdf
   fi
-  [ "$1" != example ] && velquad_need valgrind command -v valgrind
+  { [ "$1" = test ] || [ "$1" = valgrind ]; } && velquad_need valgrind command -v valgrind
   [ ${#velquad_missing[@]} -eq 0 ] && return 0
   local packages
   packages=$(printf '%s\n' "${velquad_missing[@]}" | sort -u | tr '\n' ' ')
@@ -49,12 +51,14 @@ velquad_setup() {  # "example", "test" or "valgrind"
   fi
 }
 
-# Installs the package from this checkout into build/rlib; prints the log only on failure.
+# Installs the package from this checkout into build/rlib. On failure it prints the log
+# without the compiler command lines and returns non-zero (it does not exit, so it can be
+# used from an interactive shell).
 velquad_install() {
   mkdir -p build/rlib
   if ! R CMD INSTALL --preclean --no-test-load --library=build/rlib . >build/install.log 2>&1; then
-    cat build/install.log >&2
+    grep -v -E '^(g\+\+|gcc|c\+\+|clang\+*) ' build/install.log >&2
     echo "R CMD INSTALL failed" >&2
-    exit 1
+    return 1
   fi
 }

@@ -39,12 +39,4 @@ struct Label4 {
   char text[4];
 };
 
-// The accuracy test shared by the methods. A NaN error never fails it, since it does not
-// compare greater than its tolerance; a NaN absolute request is ignored.
-inline bool misses_tolerance(double abserr, double absreq, double relreq, double estimate) {
-  double rel = relreq * (estimate < 0 ? -estimate : estimate);
-  double tol = (absreq > rel) ? absreq : rel;  // NaN absreq falls through to rel
-  return abserr > tol;
-}
-
 }  // namespace velquad

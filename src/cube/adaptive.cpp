@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/types.hpp"
 #include "cube/basic_rules.hpp"
 #include "cube/heap.hpp"
@@ -312,10 +313,17 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     state.total += evaluated;
     // Widen only after a pass that evaluated something: an idle pass (already converged)
     // would otherwise multiply the error by sqrt(firstb / total) > 1 each time.
+    // The change since the last pass stands for the error the rules' own estimates miss,
+    // scaled to what is left of it if the error falls like 1/sqrt(evaluations) (about the
+    // slowest rate these rules show): e(T) = change / (sqrt(T / T_before) - 1), twice the
+    // change after a pass that doubles the evaluations, less after a long continuation.
     if (evaluated > 0 && evaluated < state.total) {
-      const double factor = std::sqrt(state.firstb / static_cast<double>(state.total));
+      const double total = static_cast<double>(state.total);
+      const double factor = std::sqrt(state.firstb / total);
+      const double before = total - evaluated;
+      const double remaining = 1 / (std::sqrt(total / before) - 1);
       for (int j = 0; j < c.numfun; ++j)
-        abserr[j] = std::fabs(finest[j] - part.oldest[j]) + factor * abserr[j];
+        abserr[j] = remaining * std::fabs(finest[j] - part.oldest[j]) + factor * abserr[j];
     }
     for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
   }

@@ -6,6 +6,7 @@
 // AdaptiveVariant, in the integrand handed in, and in owning separate retained states.
 #pragma once
 
+
 #include "common/block.hpp"
 #include "cube/partition.hpp"
 

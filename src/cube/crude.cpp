@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 
 namespace velquad::cube {
 
@@ -15,33 +17,15 @@ double box_volume(int n, const double* lower, const double* upper) {
   return volume;
 }
 
-// Inverse-variance combination of the new (finest, se) with the previous (fo, eo).
-void merge(double fo, double eo, double& finest, double& se) {
-  double w, s;
-  if (eo > 0) {
-    double ratio = se / eo;
-    w = 1 / (ratio * ratio + 1);
-    s = std::sqrt(w);
-  } else if (se > 0) {
-    w = 0;  // an exact previous estimate (or a NaN error) stands unchanged
-    s = 0;
-  } else {
-    w = 1;
-    s = 1;
-  }
-  finest = fo + w * (finest - fo);
-  se = se * s;
-}
-
 }  // namespace
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
             const BlockIntegrand& f, double* finest, double* varest, int& neval) {
   const double volume = box_volume(n, lower, upper);
-  for (int k = 0; k < numfun; ++k) {
-    finest[k] = 0;
-    varest[k] = 0;
-  }
+  ConstantCovariance& cov = constant_covariance();
+  RunningMean pairs_mean(finest, varest, numfun);
+  pairs_mean.track_constant(numfun <= kMaxFun ? cov.with_constant : nullptr);
+  pairs_mean.clear();
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
   const int batch = block.capacity / 2 > 0 ? block.capacity / 2 : 1;
@@ -60,15 +44,11 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
-      const int j = first + p;
-      // Running mean and variance of the mean; after one pair varest is the value squared.
-      const double shrink = static_cast<double>(j - 2) / j;
-      for (int k = 0; k < numfun; ++k) {
-        double value = volume * (funvls[k] + funvl2[k]) * 0.5;
-        double diff = (value - finest[k]) / j;
-        varest[k] = shrink * varest[k] + diff * diff;
-        finest[k] = finest[k] + diff;
-      }
+      // After one pair varest is the value squared; the covariance with the constant runs
+      // alongside.
+      pairs_mean.next();
+      for (int k = 0; k < numfun; ++k)
+        pairs_mean.take(k, volume * (funvls[k] + funvl2[k]) * 0.5);
     }
   }
   neval = 2 * npts;
@@ -86,6 +66,10 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
     }
   }
   vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
+  // A merged continuation weighs each component differently: its covariances are not known.
+  ConstantCovariance& cov = constant_covariance();
+  cov.known = restar == 0 && neval > 0 && numfun <= kMaxFun;
+  cov.numfun = numfun;
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
   const bool keep_previous = restar != 0 && neval == 0;
@@ -96,7 +80,7 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
       finest[k] = old_est[k];
       abserr[k] = old_err[k];
     } else if (restar != 0) {
-      merge(old_est[k], old_err[k], finest[k], abserr[k]);
+      merge_estimate(old_est[k], old_err[k], finest[k], abserr[k]);
     }
     if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/types.hpp"
 #include "cube/kronrod_table.hpp"
 #include "cube/point_block.hpp"

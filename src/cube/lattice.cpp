@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
+#include "common/student_widening.hpp"
 
 namespace velquad::cube {
 
@@ -39,12 +42,6 @@ void reflect(int n, const LatticeMap& map, const double* x, double* partner) {
   } else {
     for (int i = 0; i < n; ++i) partner[i] = 1 - x[i];
   }
-}
-
-// The tolerance of the error test: a NaN relative part gives way to absreq.
-double tolerance(double absreq, double relreq, double estimate) {
-  const double rel = relreq * std::fabs(estimate);
-  return rel > absreq ? rel : absreq;
 }
 
 }  // namespace
@@ -142,32 +139,36 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
 
   double vk[kLatticeMaxDim];
   double shift[kLatticeMaxDim];
+  ConstantCovariance& cov = constant_covariance();
+  const bool tracked = c.numfun <= kMaxFun;
   for (;;) {
     const int p = prime(state.np);
     lattice_vector(state.np, c.n, vk);
-    for (int k = 0; k < c.numfun; ++k) {
-      finest[k] = 0;
-      abserr[k] = 0;
-    }
+    // The mean of the randomised rules, the variance of that mean and the covariance of
+    // each mean with the constant's.
+    RunningMean rules_mean(finest, abserr, c.numfun);
+    rules_mean.track_constant(tracked ? cov.with_constant : nullptr);
+    rules_mean.clear();
     const int rules = state.sampls / 2;
     for (int i = 1; i <= rules; ++i) {
       lattice_rule(c.n, map, p, vk, c.numfun, f, rulval, shift);
-      // Running mean and variance of the mean of the randomised rules.
-      const double shrink = static_cast<double>(i - 2) / i;
-      for (int k = 0; k < c.numfun; ++k) {
-        const double diff = (rulval[k] - finest[k]) / i;
-        finest[k] = finest[k] + diff;
-        abserr[k] = shrink * abserr[k] + diff * diff;
-      }
+      rules_mean.add(rulval);
     }
     // Fits: a stage spends at most sampls p, which minvls or an earlier budget bounded, and
     // every later stage passed the budget test.
     neval += static_cast<int>(2 * std::int64_t{rules} * p);
 
+    // The spread of so few rules understates the error: widened to a normal one's coverage.
+    const double widening = student_widening(rules - 1);
+    if (tracked) {
+      for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] *= widening * widening;
+      cov.known = true;
+      cov.numfun = c.numfun;
+    }
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
-      abserr[k] = std::sqrt(abserr[k]);
-      if (inform == 0 && abserr[k] > tolerance(c.absreq, c.relreq, finest[k])) {
+      abserr[k] = widening * std::sqrt(abserr[k]);
+      if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, finest[k])) {
         inform = 1;
         if (state.np < kLast) {
           ++state.np;

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 #include "driver/driver.hpp"
 #include "driver/report.hpp"
 #include "host/bridge.hpp"
@@ -20,6 +22,7 @@ struct DriverState {
   double abserr[kMaxFun] = {};
   double delta[2 * kMaxDim] = {};
   int types[2 * kMaxDim] = {};
+  double coverr[kMaxPacked] = {};  // error bounds of the covariance entries
   double fmin = 0;
   int setup_status = 0;
   int numfun = 0;
@@ -67,6 +70,36 @@ void print_setup_report(int n, const double* mu, const double* covmod, double* c
   if (numtrn == 20) report::doubles("Delta Scale Factors", state.delta, 2 * n);
 }
 
+// The covariance with the constant's estimate of component k, NaN where the method does not
+// know it.
+double with_constant(int k) {
+  const ConstantCovariance& cov = constant_covariance();
+  return cov.known && k < cov.numfun ? cov.with_constant[k] : std::nan("");
+}
+
+// The error of the ratio of component k to the constant.
+double ratio_error_of(int k) {
+  return ratio_error(state.finest[k], state.abserr[k], state.finest[0], state.abserr[0],
+                     with_constant(k));
+}
+
+// Bounds of the errors of the covariance entries: an entry is the ratio of the integral of
+// the density times (y_i - m_i)(y_j - m_j), whose error the errors of its four parts bound,
+// to the constant; the error of the means moves it only to second order.
+void covariance_errors(int n, const double* means, const double* covrnc) {
+  const double* finest = state.finest;
+  const double* abserr = state.abserr;
+  const double c = finest[0];
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j) {
+      const int q = packed_at(i, j);
+      const double mi = means[i - 1], mj = means[j - 1];
+      const double centred = abserr[n + 1 + q] + std::fabs(mj) * abserr[i] +
+                             std::fabs(mi) * abserr[j] + std::fabs(mi * mj) * abserr[0];
+      state.coverr[q] = (centred + std::fabs(covrnc[q]) * abserr[0]) / c;
+    }
+}
+
 }  // namespace
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
@@ -86,6 +119,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   if (method == state.last_method) key = restar;
   state.last_method = method;
 
+  constant_covariance().known = false;
   rndstart_();
   intgrt_(&p, &method, &n, &state.numfun, &maxvls, postsb_, &relreq, &key, state.finest,
           state.abserr, &state.neval, &inform);
@@ -99,12 +133,13 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   if (c > 0) {
     for (int i = 1; i <= n; ++i) {
       means[i - 1] = finest[i] / c;
-      errors[i - 1] = abserr[i] / c;
+      errors[i - 1] = ratio_error_of(i);
       for (int j = 1; j <= i; ++j) {
         const int q = packed_at(i, j);
         covrnc[q] = finest[n + 1 + q] / c - means[i - 1] * means[j - 1];
       }
     }
+    covariance_errors(n, means, covrnc);
     if (p >= 1) {
       const double scale = std::exp(state.fmin);
       const double constant = finest[0] / scale;
@@ -118,7 +153,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
     const int extra = packed_size(n);  // MomentVector offset of mean k is extra + k (0-based)
     for (int k = n + 1; k <= mn; ++k) {
       means[k - 1] = finest[extra + k] / nrmcon;
-      errors[k - 1] = abserr[extra + k] / nrmcon;
+      errors[k - 1] = ratio_error_of(extra + k);
     }
     if (mn > n && p >= 1) {
       report::label("Additional Means and Errors");
@@ -127,10 +162,10 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
         report::doubles("Error Est.", &errors[k - 1], 1);
       }
     }
-    // Strict comparisons: an error equal to its bound passes, and so does a NaN error.
-    inform = abserr[0] > relreq * nrmcon ? 1 : 0;
+    // An error equal to its bound passes; a NaN error or estimate does not.
+    inform = relative_accuracy_met(abserr[0], relreq, nrmcon) ? 0 : 1;
     for (int k = 0; k < mn; ++k)
-      if (errors[k] > relreq * std::fabs(means[k])) inform = 1;
+      if (!relative_accuracy_met(errors[k], relreq, means[k])) inform = 1;
     restar = 1;
   } else {
     inform = 1;
@@ -141,6 +176,8 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
 }
 
 int computation_count() { return state.computations; }
+
+const double* last_covariance_errors() { return state.coverr; }
 
 }  // namespace velquad::driver
 

@@ -35,4 +35,7 @@ bool method_available(int method);
 // The number of driver calls so far (wrapping round to 1): unchanged between two moments
 // means the retained state of the integration is still that of the earlier call.
 int computation_count();
+// Error bounds of the covariance entries of the last computation that gave a positive
+// constant, a PackedTriangle in the library's coordinates.
+const double* last_covariance_errors();
 }  // namespace velquad::driver

@@ -4,14 +4,19 @@
 
 #include <cmath>
 
+#include "common/convergence.hpp"
+#include "common/estimators.hpp"
+#include "common/types.hpp"
 #include "hermite/table.hpp"
 
 namespace velquad::hermite {
 namespace {
 
-// The order of the next rule, shared by every caller (the modified method included).
+// The order of the next rule, shared by every caller (the modified method included), and
+// the latest differences of successive rules, which give the error.
 struct ProductState {
   int order = 1;
+  double differences[kMaxFun][kTailHistory] = {};
 };
 ProductState state;
 
@@ -99,8 +104,19 @@ void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f
     mltrul(n, numfun, f, state.order, nodes, wghts, finest, ind);
     outcome.neval += static_cast<int>(npts);
     outcome.inform = 0;
+    // Differences kept before this order's; a direct caller's numfun beyond the table keeps
+    // the plain difference of the last two rules.
+    const int kept = state.order - 2 < kTailHistory ? state.order - 2 : kTailHistory;
     for (int k = 0; k < numfun; ++k) {
-      abserr[k] = state.order == 1 ? std::fabs(finest[k]) : std::fabs(finest[k] - prvest[k]);
+      if (state.order == 1) {
+        abserr[k] = std::fabs(finest[k]);
+      } else if (k < kMaxFun) {
+        const int count =
+            push_difference(state.differences[k], kept, std::fabs(finest[k] - prvest[k]));
+        abserr[k] = tail_error(state.differences[k], count);
+      } else {
+        abserr[k] = std::fabs(finest[k] - prvest[k]);
+      }
       prvest[k] = finest[k];
       if (misses_tolerance(abserr[k], controls.absreq, controls.relreq, finest[k]))
         outcome.inform = 1;

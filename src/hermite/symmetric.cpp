@@ -4,15 +4,22 @@
 #include <climits>
 #include <cmath>
 
+#include "common/convergence.hpp"
+#include "common/estimators.hpp"
+#include "common/types.hpp"
+
 namespace velquad::hermite {
 namespace {
 
 // Retained for a continuation: the next level, the last one accumulated, the weight sum of
-// the running mean and variance of the level results.
+// the running mean and variance of the level results, the previous level's estimates and
+// the latest differences of successive levels.
 struct SymmetricState {
   int level = 0;
   int lastlv = -1;
   double sumwt = 0;
+  double previous[kMaxFun] = {};
+  double differences[kMaxFun][kTailHistory] = {};
 };
 SymmetricState state;
 
@@ -266,8 +273,22 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
       levvar[k] = (levvar[k] / state.sumwt + d * spread * spread) * (state.sumwt - d);
     }
     outcome.inform = 0;
+    const int kept = state.level - 1 < kTailHistory ? state.level - 1 : kTailHistory;
     for (int k = 0; k < numfun; ++k) {
-      abserr[k] = state.level == 0 ? std::fabs(finest[k]) : std::sqrt(levvar[k]);
+      // The spread of the level results, or the extrapolated change between levels where
+      // that is larger (the levels of a slowly converging sequence agree too well).
+      const double spread = std::sqrt(levvar[k]);
+      if (state.level == 0) {
+        abserr[k] = std::fabs(finest[k]);
+      } else if (k < kMaxFun) {
+        const int count = push_difference(state.differences[k], kept,
+                                          std::fabs(finest[k] - state.previous[k]));
+        const double tail = tail_error(state.differences[k], count);
+        abserr[k] = tail > spread ? tail : spread;
+      } else {
+        abserr[k] = spread;
+      }
+      if (k < kMaxFun) state.previous[k] = finest[k];
       if (misses_tolerance(abserr[k], controls.absreq, controls.relreq, finest[k]))
         outcome.inform = 1;
     }

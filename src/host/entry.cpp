@@ -276,6 +276,18 @@ extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
 }
 
+// The error bounds of the last computation's covariance entries, n(n+1)/2 of them.
+extern "C" SEXP velquad_covariance_errors(SEXP n) {
+  const int dim = Rf_asInteger(n);
+  if (dim == NA_INTEGER || dim < 1 || dim > velquad::kMaxDim) Rf_error("velquad: bad dimension");
+  const int np = velquad::packed_size(dim);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, np));
+  const double* errors = velquad::driver::last_covariance_errors();
+  for (int q = 0; q < np; ++q) REAL(out)[q] = errors[q];
+  UNPROTECT(1);
+  return out;
+}
+
 // Lets the R front end refuse an unavailable method before any set-up.
 extern "C" SEXP velquad_method_available(SEXP method) {
   const int code = Rf_asInteger(method);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"

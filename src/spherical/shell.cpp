@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/kronrod_table.hpp"
@@ -79,18 +80,6 @@ void rscale(int n, double radius, int numfun, double* values) {
     if (values[j] == 0) continue;
     const double scaled = std::exp(std::log(std::fabs(values[j])) + lr);
     values[j] = values[j] < 0 ? -scaled : scaled;
-  }
-}
-
-void merge_estimate(double ov, double oe, double& val, double& err) {
-  if (oe > 0) {
-    const double ratio = err / oe;
-    const double w = 1 / (1 + ratio * ratio);
-    val = ov + w * (val - ov);
-    err = err * std::sqrt(w);
-  } else if (err > 0) {
-    val = ov;
-    err = 0;
   }
 }
 
@@ -178,18 +167,15 @@ void rnspmx(const ShellRequest& req, const BlockIntegrand& f, double* shlval, do
       old_val[j] = shlval[j];
       old_err[j] = shlerr[j];
     }
-  for (int j = 0; j < numfun; ++j) shlval[j] = shlerr[j] = 0;
+  RunningMean repetitions(shlval, shlerr, numfun);
+  repetitions.clear();
   raderr = 0;
   for (int l = 1; l <= req.nsampl; ++l) {
     double direrr = 0;
     rnsprl(req.shell, req.ideg, f, direrr, w);
     raderr += (surf * direrr - raderr) / l;
-    const double shrink = static_cast<double>(l - 2) / l;
-    for (int j = 0; j < numfun; ++j) {
-      const double d = (surf * w.sphsum[j] - shlval[j]) / l;
-      shlval[j] += d;
-      shlerr[j] = shlerr[j] * shrink + d * d;
-    }
+    repetitions.next();
+    for (int j = 0; j < numfun; ++j) repetitions.take(j, surf * w.sphsum[j]);
   }
   spherr = 0;
   for (int j = 0; j < numfun; ++j) {

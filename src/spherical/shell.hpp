@@ -9,10 +9,6 @@ namespace velquad::spherical {
 // values(1..numfun) *= |radius|^(n-1), in logarithms; zeros stay zero, and r^0 is 1.
 void rscale(int n, double radius, int numfun, double* values);
 
-// Inverse-variance merge of a new estimate (val, err) with an earlier one (ov, oe); an exact
-// earlier value (oe <= 0) wins over an inexact new one.
-void merge_estimate(double ov, double oe, double& val, double& err);
-
 struct Shell {
   double rlo, rhi;
   int order;  // radial order m, 1..7

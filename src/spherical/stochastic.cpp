@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/types.hpp"
 #include "spherical/batch.hpp"
@@ -41,10 +42,11 @@ struct ReplicationStream {
   int numfun;
   bool with_centre;
   int pending = 0;
-  int done = 0;
+  RunningMean replications;  // of repval, into rndest and varest
 
   ReplicationStream(const BlockIntegrand& f, const StochasticWork& work, bool centre)
-      : batch(f), w(work), numfun(f.numfun), with_centre(centre) {}
+      : batch(f), w(work), numfun(f.numfun), with_centre(centre),
+        replications(work.rndest, work.varest, f.numfun) {}
 
   double* add(const PointTag& tag) {
     if (!batch.fits(1)) flush();
@@ -68,15 +70,7 @@ struct ReplicationStream {
         else
           for (int j = 0; j < numfun; ++j) w.repval[j] = w.sphval[j];
       }
-      if (tag.role & kEndReplication) {
-        ++done;
-        const double shrink = static_cast<double>(done - 2) / done;
-        for (int j = 0; j < numfun; ++j) {
-          const double d = (w.repval[j] - w.rndest[j]) / done;
-          w.rndest[j] += d;
-          w.varest[j] = w.varest[j] * shrink + d * d;
-        }
-      }
+      if (tag.role & kEndReplication) replications.add(w.repval);
     }
     batch.clear();
     pending = 0;

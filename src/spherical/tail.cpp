@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/shell.hpp"
@@ -194,12 +195,13 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
       old_val[j] = tlval[j];
       old_err[j] = tlerr[j];
     }
-  for (int j = 0; j < numfun; ++j) tlval[j] = tlerr[j] = 0;
+  RunningMean samples(tlval, tlerr, numfun);
+  samples.clear();
   const int its = req.nsampl > 3 ? req.nsampl : 3;
   const int vertices = n + 1;
   PointBatch batch(f);
   double log_weight[kMaxBlock];
-  int pending = 0, done = 0;
+  int pending = 0;
   auto flush = [&] {
     const double* values = batch.evaluate();
     for (int s = 0; s < pending; ++s) {
@@ -208,17 +210,14 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
         const double* v = values + (s * vertices + k) * numfun;
         for (int j = 0; j < numfun; ++j) sum[j] += v[j];
       }
-      ++done;
-      const double shrink = static_cast<double>(done - 2) / done;
+      samples.next();
       for (int j = 0; j < numfun; ++j) {
         double sj = sum[j];
         if (sj != 0) {
           const double w = std::exp(log_weight[s] + std::log(std::fabs(sj)));
           sj = sj < 0 ? -w : w;
         }
-        const double d = (sj - tlval[j]) / done;
-        tlval[j] += d;
-        tlerr[j] = tlerr[j] * shrink + d * d;
+        samples.take(j, sj);
       }
     }
     batch.clear();

@@ -280,7 +280,8 @@ Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int m
 }
 
 // The three passes of a new integration done by hand with baschc and adbase on separate
-// arrays, widening the error after each evaluating pass but the first.
+// arrays, widening the error after each evaluating pass but the first by the change since
+// the pass before, scaled for an error falling like 1/sqrt(evaluations).
 Outcome manual_passes(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
                   int lenwrk, int* sbrgns_out = nullptr) {
   const int maxdim = 20, key = 2, minpts = 0;
@@ -305,9 +306,12 @@ Outcome manual_passes(int n, int numfun, const Vec& lower, const Vec& upper, int
             greate.data(), pontrs.data(), x.data(), rulwrk.data());
     r.neval += e;
     total += e;
-    if (e > 0 && e < total)
+    if (e > 0 && e < total) {
+      const double remaining = 1 / (std::sqrt(double(total) / (total - e)) - 1);
       for (int j = 0; j < numfun; ++j)
-        r.abserr[j] = std::fabs(r.finest[j] - oldest[j]) + std::sqrt(firstb / total) * r.abserr[j];
+        r.abserr[j] = remaining * std::fabs(r.finest[j] - oldest[j]) +
+                      std::sqrt(firstb / total) * r.abserr[j];
+    }
     oldest = r.finest;
   }
   if (sbrgns_out) *sbrgns_out = sbrgns;

@@ -304,9 +304,19 @@ TEST_P(CrudeRestartExactPrevious, PreviousEstimateStandsWithZeroError) {
 
 INSTANTIATE_TEST_SUITE_P(CrudeRestartPrevious, CrudeRestartExactPrevious,
                          ::testing::Values(ExactPreviousCase{"zero", 0.0},
-                                           ExactPreviousCase{"negative", -1.0},
-                                           ExactPreviousCase{"nan", kNaN}),
+                                           ExactPreviousCase{"negative", -1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A previous error that is not a number vouches for nothing: it must not turn into an exact
+// previous estimate (error 0, which would pass any accuracy test). The new estimate stands
+// with a NaN error, and the request is not met.
+TEST(CrudeRestart, NotANumberPreviousErrorLeavesTheErrorNotANumber) {
+  Outcome fresh = crude(kUnit2, 1, exp_sum, {300}, 5);
+  Outcome r = crude(kUnit2, 1, exp_sum, {300, 0, 1, 1, {7.5}, {kNaN}}, 5);
+  EXPECT_EQ(r.finest[0], fresh.finest[0]);
+  EXPECT_TRUE(std::isnan(r.abserr[0]));
+  EXPECT_EQ(r.inform, 1);
+}
 
 TEST(CrudeRestart, AContinuationWithoutSamplesKeepsThePreviousResults) {
   for (int budget : {0, 1}) {
@@ -331,10 +341,11 @@ void constant_and_nan(const double*, double* v) {
   v[1] = kNaN;
 }
 
-TEST(CrudeInform, NotANumberErrorNeverSetsInform) {
+// Accuracy that cannot be shown is not reached: a NaN error misses every tolerance.
+TEST(CrudeInform, NotANumberErrorSetsInform) {
   Outcome r = crude(kUnit2, 2, constant_and_nan, {50}, 42);
   EXPECT_TRUE(std::isnan(r.abserr[1]));
-  EXPECT_EQ(r.inform, 0);
+  EXPECT_EQ(r.inform, 1);
 }
 
 struct ToleranceCase {

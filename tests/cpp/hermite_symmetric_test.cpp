@@ -377,7 +377,7 @@ void quartic(int n, const double* x, double* v) {
   v[1] = x[0] * v[0];
 }
 
-TEST(HermiteSymmetric, ErrorIsTheWeightedSpreadOfTheLevelResults) {
+TEST(HermiteSymmetric, ErrorIsTheSpreadOfTheLevelResultsOrTheirExtrapolatedChange) {
   // Levels 0 to 2 (1, 10 and 40 new points), then the spread by its definition.
   const int n = 5, numfun = 2;
   Result r = hrmsym(n, numfun, quartic, {11});
@@ -399,8 +399,13 @@ TEST(HermiteSymmetric, ErrorIsTheWeightedSpreadOfTheLevelResults) {
     for (int l = 0; l < 3; ++l) mean += d[l] * level_results[l][k] / total;
     for (int l = 0; l < 3; ++l) var += d[l] * std::pow(level_results[l][k] - mean, 2);
     var /= total;
+    // The last change extrapolated at the rate it fell from the one before, if larger.
+    const double d1 = std::fabs(level_results[1][k] - level_results[0][k]);
+    const double d2 = std::fabs(level_results[2][k] - level_results[1][k]);
+    const double rate = std::min(d2 / d1, 0.97);
+    const double expected = std::max({std::sqrt(var), d2, d2 * rate / (1 - rate)});
     EXPECT_EQ(r.finest[k], level_results[2][k]) << k;
-    EXPECT_NEAR(r.abserr[k], std::sqrt(var), 1e-12 * std::sqrt(var)) << k;
+    EXPECT_NEAR(r.abserr[k], expected, 1e-12 * expected) << k;
   }
 }
 

@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{stages_cost(3) - 1, 2}, SequenceCase{stages_cost(3), 3},
                       SequenceCase{stages_cost(6) + 1, 6}));
 
-TEST(LatticeStages, ErrorIsTheStandardErrorOverTheShifts) {
+TEST(LatticeStages, ErrorIsTheWidenedStandardErrorOverTheShifts) {
   // The last stage's estimates are the mean of its rules and the standard error of that mean;
   // redo the last stage's rules from the same stream position and compare.
   const int n = 3, numfun = 2;
@@ -341,7 +341,9 @@ TEST(LatticeStages, ErrorIsTheStandardErrorOverTheShifts) {
     for (const Vec& v : rules) mean += v[k] / 4;
     for (const Vec& v : rules) ss += (v[k] - mean) * (v[k] - mean);
     EXPECT_NEAR(r.finest[k], mean, 1e-14 * std::fabs(mean)) << k;
-    EXPECT_NEAR(r.abserr[k], std::sqrt(ss / 3 / 4), 1e-8 * r.abserr[k]) << k;
+    // The standard error over 4 shifts, widened for its 3 degrees of freedom.
+    const double widening = 3.182446 / 1.959964;
+    EXPECT_NEAR(r.abserr[k], widening * std::sqrt(ss / 3 / 4), 1e-6 * r.abserr[k]) << k;
     EXPECT_GT(r.abserr[k], 0.0) << k;
   }
 }

@@ -25,7 +25,7 @@ SEXP r_eval(const std::string& code) {
   int error = 0;
   for (R_xlen_t i = 0; i < XLENGTH(exprs); ++i) {
     value = R_tryEval(VECTOR_ELT(exprs, i), R_GlobalEnv, &error);
-    if (error) throw std::runtime_error("R error in: " + code);
+    if (error) throw std::runtime_error("R error in: " + code + ": " + R_curErrorBuf());
   }
   UNPROTECT(2);
   return value;
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
 #ifdef VELQUAD_SANITIZE
   R_CStackLimit = static_cast<uintptr_t>(-1);
 #endif
+  // Many tests provoke R errors on purpose and read them from R's error buffer; R would also
+  // print each one as "Error: ...", which in the log reads as a failure.
+  velquad::test::r_eval("options(show.error.messages = FALSE)");
   int result = RUN_ALL_TESTS();
   Rf_endEmbeddedR(0);
   return result;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/block.hpp"
+#include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "r_embed.hpp"
 #include "spherical/kronrod_table.hpp"
@@ -372,7 +373,7 @@ TEST(ShellRule, MergeWithEarlierEstimate) {
   EXPECT_EQ(old_exact.err[0], 0.0);
   double vol = 0;
   double e = 0;
-  vs::merge_estimate(0.7, 0.05, vol = 2.0, e = 0.0);  // new exact value stands
+  velquad::merge_estimate(0.7, 0.05, vol = 2.0, e = 0.0);  // new exact value stands
   EXPECT_EQ(vol, 2.0);
   EXPECT_EQ(e, 0.0);
 }

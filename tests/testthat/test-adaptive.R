@@ -54,7 +54,8 @@ test_that("adaptive: a run that converges early reports its converged error and 
   expect_equal(fit$status, 0L)
   expect_lt(fit$evaluations, 100000L / 7)
   expect_lte(fit$relative_error, 1e-3)
-  expect_true(all(fit$mean_errors <= 1e-3 * abs(fit$means)))
+  # Status 0 means every mean is within relreq of its posterior sd.
+  expect_true(all(fit$mean_errors <= 1e-3 * sqrt(diag(fit$covariance))))
 })
 
 test_that("adaptive: a budget below one rule application is refused with its status", {

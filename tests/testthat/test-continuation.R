@@ -24,18 +24,11 @@ test_that("Monte Carlo continues with the inverse-variance merge of both samples
   expect_equal(more$constant, constant$estimate, tolerance = 1e-12)
   expect_equal(more$constant_error, constant$error, tolerance = 1e-12)
   expect_identical(more$evaluations, 8000L)
-  # The means are ratios of merged integrals: rebuild the integrals of each run.
-  integral <- function(fit) {
-    s <- fit$standardization
-    z <- (fit$means - s$centre) / s$scale
-    list(f = fit$constant * z, e = fit$constant * fit$mean_errors / s$scale)
-  }
-  a <- integral(first)
-  b <- integral(second)
-  merged <- merge(a$f, a$e, b$f, b$e)
-  s <- first$standardization
-  expect_equal(more$means, s$centre + s$scale * merged$estimate / constant$estimate,
-               tolerance = 1e-12)
+  # The means are ratios of merged integrals, and their errors errors of ratios, from which
+  # the integrals' own errors cannot be rebuilt (tests/cpp/crude_test.cpp checks the merge
+  # of every component). On this normal posterior each antithetic pair integrates the
+  # density times a centred parameter to zero, so the merged means are exact.
+  expect_equal(more$means, p$means, tolerance = 1e-12, ignore_attr = TRUE)
   expect_lte(more$relative_error, min(first$relative_error, second$relative_error))
   expect_within_error(more$log_constant, p$log_constant, more$relative_error)
 })

@@ -1,0 +1,114 @@
+// The shared error estimators: the tail of a converging sequence, the widening of few
+// randomised rules, and the error of a ratio of two estimated integrals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/convergence.hpp"
+#include "common/ratio.hpp"
+#include "common/student_widening.hpp"
+
+namespace {
+
+using velquad::kTailHistory;
+using velquad::push_difference;
+using velquad::tail_error;
+
+// The kept differences and the tail error after each estimate of a sequence; returns the
+// actual error of the last estimate over the estimated one, worst from the sixth on.
+double worst_ratio(const std::vector<double>& estimates, double truth) {
+  double history[kTailHistory];
+  int count = 0;
+  double worst = 0;
+  for (size_t m = 1; m < estimates.size(); ++m) {
+    count = push_difference(history, count, std::fabs(estimates[m] - estimates[m - 1]));
+    const double actual = std::fabs(estimates[m] - truth);
+    const double ratio = actual / tail_error(history, count);
+    if (m >= 6 && ratio > worst) worst = ratio;
+  }
+  return worst;
+}
+
+TEST(TailError, CoversSlowAlgebraicConvergence) {
+  // e_m = m^-a: the last difference is about a/m of the error, so by order 30 it is 10 to
+  // 30 times too small; the extrapolated tail stays within 4 times.
+  for (double a : {1.0, 2.0, 3.0}) {
+    std::vector<double> q;
+    for (int m = 1; m <= 30; ++m) q.push_back(1 + std::pow(m, -a));
+    EXPECT_LT(worst_ratio(q, 1), 4) << "a = " << a;
+    EXPECT_GT(std::fabs(q[29] - 1) / std::fabs(q[29] - q[28]), 9 / a);
+  }
+}
+
+TEST(TailError, CoversOscillatingConvergence) {
+  // An error that changes sign and size with the parity of the order.
+  std::vector<double> q;
+  for (int m = 1; m <= 40; ++m) q.push_back(2 + (m % 2 ? 1.0 : -0.1) * std::pow(m, -1.5));
+  EXPECT_LT(worst_ratio(q, 2), 1);
+}
+
+TEST(TailError, KeepsGeometricConvergenceSharp) {
+  // e_m = 0.3^m: the estimate stays within a small factor of the true error's scale.
+  std::vector<double> q;
+  for (int m = 1; m <= 20; ++m) q.push_back(5 + std::pow(0.3, m));
+  double history[kTailHistory];
+  int count = 0;
+  for (size_t m = 1; m < q.size(); ++m)
+    count = push_difference(history, count, std::fabs(q[m] - q[m - 1]));
+  const double actual = std::pow(0.3, 20);
+  const double estimated = tail_error(history, count);
+  EXPECT_GE(estimated, actual);
+  EXPECT_LT(estimated, 200 * actual);
+}
+
+TEST(TailError, ExactAndDegenerateSequences) {
+  const double zeros[kTailHistory] = {};
+  EXPECT_EQ(tail_error(zeros, kTailHistory), 0);
+  // Rounding noise stays rounding noise.
+  const double noise[kTailHistory] = {2e-16, 1e-16, 3e-16, 2e-16, 1e-16, 2e-16};
+  EXPECT_LT(tail_error(noise, kTailHistory), 1e-14);
+  const double one[1] = {0.25};
+  EXPECT_EQ(tail_error(one, 1), 0.25);
+  EXPECT_TRUE(std::isnan(tail_error(one, 0)));
+  const double with_nan[3] = {1, std::nan(""), 0.5};
+  EXPECT_TRUE(std::isnan(tail_error(with_nan, 3)));
+}
+
+TEST(TailError, HistorySlides) {
+  double history[kTailHistory];
+  int count = 0;
+  for (int i = 1; i <= kTailHistory + 3; ++i) count = push_difference(history, count, i);
+  EXPECT_EQ(count, kTailHistory);
+  EXPECT_EQ(history[0], 4);
+  EXPECT_EQ(history[kTailHistory - 1], kTailHistory + 3);
+}
+
+TEST(StudentWidening, MatchesQuantiles) {
+  // qt(0.975, df) / qnorm(0.975) from R.
+  const struct {
+    int df;
+    double widening;
+  } cases[] = {{3, 3.182446 / 1.959964}, {10, 2.228139 / 1.959964},
+               {30, 2.042272 / 1.959964}, {40, 2.021075 / 1.959964},
+               {100, 1.983972 / 1.959964}, {1000, 1.962339 / 1.959964}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(velquad::student_widening(c.df), c.widening, 2e-6) << "df " << c.df;
+}
+
+TEST(RatioError, CorrelationAndBound) {
+  // Perfectly correlated numerator and constant, numerator = 2 constant: the ratio is
+  // exact, up to the rounding floor.
+  const double se = 0.01;
+  EXPECT_LT(velquad::ratio_error(2, 2 * se, 1, se, 2 * se * se), 1e-14);
+  // Uncorrelated: the errors add in quadrature.
+  EXPECT_NEAR(velquad::ratio_error(2, 0.03, 1, 0.02, 0), std::sqrt(0.03 * 0.03 + 0.04 * 0.04),
+              1e-15);
+  // Unknown covariance: the bound that no correlation exceeds.
+  const double bound = velquad::ratio_error(2, 0.03, 1, 0.02, std::nan(""));
+  EXPECT_DOUBLE_EQ(bound, 0.03 + 2 * 0.02);
+  EXPECT_GE(bound, velquad::ratio_error(2, 0.03, 1, 0.02, -0.03 * 0.02));
+  EXPECT_TRUE(std::isnan(velquad::ratio_error(2, std::nan(""), 1, 0.02, std::nan(""))));
+}
+
+}  // namespace
