@@ -173,9 +173,12 @@ stop_workers <- function(e) {
 # environment), so that a separate R session can run it without this package.
 chunk_evaluator <- function(f, extras, vectorized, mean) {
   env <- new.env(parent = baseenv())
-  # The call of f at .x with the extra arguments as values (quoted where they are language).
-  quoted <- lapply(extras, function(a) if (is.language(a)) call("quote", a) else a)
-  env$template <- as.call(c(list(f, quote(.x)), quoted))
+  env$f <- f
+  env$extras <- extras
+  # The call of f at .x with the extra arguments, bound as .a1, .a2, ... beside them.
+  values <- lapply(seq_along(extras), function(j) as.name(paste0(".a", j)))
+  names(values) <- names(extras)
+  env$template <- as.call(c(list(quote(f), quote(.x)), values))
   env$vectorized <- vectorized
   env$for_means <- mean
   evaluate <- evaluate_chunk
@@ -193,9 +196,12 @@ evaluate_chunk <- function(x, count) {
   seed <- get0(".Random.seed", globalenv(), inherits = FALSE)
   start <- as.double(Sys.time())  # proc.time() counts in hundredths of a second
   out <- list(value = NULL, row = NA_integer_, error = NULL, problem = NULL, draw = FALSE)
-  # No assignment to a name of the environment: a future plan finds what the function needs
-  # by its free names, and may rebuild its environment from them.
+  # f and extras are named here, and assigned nowhere: a future plan finds what the function
+  # needs by the free names (and the functions they name), and may rebuild the environment
+  # from them.
   at <- new.env(parent = baseenv())
+  at$f <- f
+  for (j in seq_along(extras)) assign(paste0(".a", j), extras[[j]], envir = at)
   call_at <- function(point) {
     at$.x <- point
     eval(template, at)

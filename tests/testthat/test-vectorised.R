@@ -82,7 +82,15 @@ running <- function(ids) ids[tools::pskill(ids, 0L)]
 
 test_that("forked workers and future plans give the serial results and leave the stream", {
   skip_on_os("windows")
-  p <- slow_ways()
+  slow <- slow_ways()
+  # Functions of the global environment that need a global: a separate session must be
+  # sent it.
+  assign(".velquad_slow", slow, envir = globalenv())
+  on.exit(rm(".velquad_slow", envir = globalenv()), add = TRUE)
+  p <- slow
+  for (f in c("point", "block", "means_point", "means_block")) {
+    p[[f]] <- eval(bquote(function(x, shift) .velquad_slow[[.(f)]](x, shift)), globalenv())
+  }
   one <- fit_of(p, FALSE, "monte-carlo", maxvls = 2000L)
   stream <- .Random.seed
   expect_identical(evaluating_ids(p), Sys.getpid())
