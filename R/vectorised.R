@@ -288,18 +288,11 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
     rows <- list()
     rest <- seq_len(m)
     if ((!pool$started || is.na(pace$rate)) && k > 1L) {
-      # Until the workers run, the first rows are evaluated here, timed, before deciding: a
-      # share's worth for a vectorised function (whose cost need not grow with the rows),
-      # two halves of a few rows for a one-point one (the faster half counts, as a delay
-      # can only slow one down).
-      if (pool$vectorized) {
-        rows <- list(seq_len(ceiling(m / k)))
-      } else {
-        rows <- chunk_rows(seq_len(min(ceiling(m / k), 256L)), 2L)
-        if (!pace$loop) pace$loop <- loop_cost(x, count, which == "mean")
-      }
-      parts <- lapply(rows, function(r) evaluate_here(pool, which, x, r, count))
-      learn_rate(pace, parts, rows, fastest = !pool$vectorized)
+      # Until the workers run, the first rows are evaluated here, timed, before deciding.
+      probe <- probe_rows(pool, which, x, min(ceiling(m / k), 128L), count, pace)
+      parts <- probe$parts
+      rows <- probe$rows
+      if (!pool$vectorized && !pace$loop) pace$loop <- loop_cost(x, count, which == "mean")
       rest <- rest[-unlist(rows)]
     }
     if (length(rest) && k > 1L && sharing_pays(pace, pool, m, k)) {
@@ -335,13 +328,38 @@ chunk_rows <- function(rows, k) {
 # runs of a function that does nothing, on rows like those of x.
 loop_cost <- function(x, count, mean) {
   nothing <- chunk_evaluator(function(x) double(max(count, 1L)), list(), FALSE, mean)
-  rows <- x[rep(1L, 256L), , drop = FALSE]
-  min(vapply(1:3, function(r) nothing(rows, count)$seconds, 0)) / 256
+  rows <- x[rep(1L, 128L), , drop = FALSE]
+  min(vapply(1:3, function(r) nothing(rows, count)$seconds, 0)) / 128
 }
 
 # Evaluates the rows of x given here, in this process.
 evaluate_here <- function(pool, which, x, rows, count)
   pool$evaluators[[which]](if (length(rows) == nrow(x)) x else x[rows, , drop = FALSE], count)
+
+# Evaluates the first rows of x (at most limit) here in runs of 2, 4, 8, ... rows until a
+# few milliseconds have gone, and learns the rate from the faster of the last two runs (a
+# delay only slows a run down; a vectorised function's cost of a call weighs least on the
+# longest). Stops at a run that fails, which is then reported.
+probe_rows <- function(pool, which, x, limit, count, pace) {
+  parts <- list()
+  rows <- list()
+  from <- 1L
+  size <- 2L
+  spent <- 0
+  while (from <= limit) {
+    r <- from:min(limit, from + size - 1L)
+    part <- evaluate_here(pool, which, x, r, count)
+    parts[[length(parts) + 1L]] <- part
+    rows[[length(rows) + 1L]] <- r
+    spent <- spent + part$seconds
+    if (spent >= 0.005 || !is.null(part$error) || !is.null(part$problem)) break
+    from <- from + size
+    size <- 2L * size
+  }
+  last <- max(1L, length(parts) - 1L):length(parts)
+  learn_rate(pace, parts[last], rows[last], fastest = TRUE)
+  list(parts = parts, rows = rows)
+}
 
 # Learns the seconds a point takes from evaluated parts: over them all, or from the fastest.
 learn_rate <- function(pace, parts, rows, fastest = FALSE) {
@@ -406,11 +424,15 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
   costs <- pool$costs[intersect(c("log", "mean"), names(pool$costs))]
   what <- c(log = "the log posterior", mean = "the mean functions")[names(costs)]
   total <- Reduce(`+`, costs)
+  # A one-point function's cost here is a difference of two timings, which can vanish.
+  here <- if (total[["here"]] < 0.05 * total[["shared"]])
+    paste("less than", format_seconds(0.05 * total[["shared"]])) else
+      paste("about", format_seconds(total[["here"]]))
   message(sprintf(paste("velquad: evaluating in this process alone, as sharing out blocks",
-                        "would not pay: a block of %d points of %s takes about %s here, and",
-                        "would take about %s shared out among %s"),
-                  max_block, paste(what, collapse = " and "), format_seconds(total[["here"]]),
-                  format_seconds(total[["shared"]]), pool$label))
+                        "would not pay: a block of %d points of %s would take about %s shared",
+                        "out among %s, against %s here"),
+                  max_block, paste(what, collapse = " and "), format_seconds(total[["shared"]]),
+                  pool$label, here))
 }
 
 format_seconds <- function(s) {

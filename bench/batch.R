@@ -121,10 +121,13 @@ if (Sys.getenv("VELQUAD_BENCH_PART") != "parallel") {
 load_average <- function()
   if (file.exists("/proc/loadavg")) paste(scan("/proc/loadavg", "", 3L, quiet = TRUE),
                                           collapse = " ") else "unknown"
+# A function held in a list is sent to a separate session without the globals it needs
+# (future finds globals by the names a function uses): busy() calls a function of its own.
+normal_point <- cheap$point
 busy <- function(x) {
   start <- as.double(Sys.time())
   while (as.double(Sys.time()) - start < 1e-3) NULL
-  cheap$point(x)
+  normal_point(x)
 }
 busy_block <- function(X) vapply(seq_len(nrow(X)), function(i) busy(X[i, ]), 0)
 elapsed <- function(f, vectorized, cores, method, maxvls) {

@@ -60,7 +60,10 @@ multisession plan works there).}
 process waits for them. What the functions need (the functions, the extra arguments given
 in \code{...}, the globals they refer to, their packages) is found once per computation by
 \pkg{future} and sent with every share to a plan whose workers are separate sessions, so a
-large data set in a function's environment travels with every block. Measured here: about
+large data set in a function's environment travels with every block. \pkg{future} finds
+globals by the names a function uses: a function kept in a list and called as
+\code{model$loglik(x)} reaches a separate session without the globals it needs (give it to
+the log posterior as an extra argument, or as a function of its own). Measured here: about
 13 ms a future under \code{plan(multicore)} (a fork each); about 3 ms under
 \code{plan(multisession)} when \code{options(socketOptions = "no-delay")} is set before
 \code{plan()} is called, and about 90 ms without it (R 4.2 makes each message to a separate

@@ -63,9 +63,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     computation are kept.}
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
     and return one value (one row of values) per row; see \link{velquad-vectorised}.}
-  \item{cores}{number of processes that evaluate each block of points in parallel (by
-    fork, not on Windows), or \code{"future"} for the workers of the registered
-    \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{cores}{number of processes that share the evaluation of each block of points (this
+    one and forked workers, not on Windows), or \code{"future"} for the workers of the
+    registered \code{future::plan()}; blocks too cheap to gain stay in this process. See
+    \link{velquad-vectorised}.}
   \item{progress}{show a progress line on the console (on the message stream) when the
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one

@@ -137,8 +137,8 @@ test_that("a function too cheap to share out is evaluated here, with a message",
     expect_message(fit <- fit_of(p, vectorized, "monte-carlo", cores = 4L),
                    paste("evaluating in this process alone, as sharing out blocks would not",
                          "pay: a block of 1024 points of the log posterior and the mean",
-                         "functions takes about .* here, and would take about .* shared out",
-                         "among 4 processes"))
+                         "functions would take about .* shared out among 4 processes, against",
+                         ".* here"))
     expect_identical(fit, one)
     expect_length(notes$ids(), 0L)  # no worker evaluated a point
   }
