@@ -262,6 +262,7 @@ evaluate_chunk <- function(x, count) {
     if (!is.null(out$error) || !is.null(out$problem)) out$row <- i else out$value <- value
   }
   out$seconds <- as.double(Sys.time()) - start
+  out$pid <- Sys.getpid()
   out$draw <- !identical(seed, get0(".Random.seed", globalenv(), inherits = FALSE))
   out
 }
@@ -292,6 +293,7 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
       probe <- probe_rows(pool, which, x, min(ceiling(m / k), 128L), count, pace)
       parts <- probe$parts
       rows <- probe$rows
+      if (probe$failed) return(block_values(parts, rows, x, count, which, e, point_call))
       if (!pool$vectorized && !pace$loop) pace$loop <- loop_cost(x, count, which == "mean")
       rest <- rest[-unlist(rows)]
     }
@@ -346,19 +348,21 @@ probe_rows <- function(pool, which, x, limit, count, pace) {
   from <- 1L
   size <- 2L
   spent <- 0
-  while (from <= limit) {
+  failed <- FALSE
+  while (from <= limit && !failed) {
     r <- from:min(limit, from + size - 1L)
     part <- evaluate_here(pool, which, x, r, count)
     parts[[length(parts) + 1L]] <- part
     rows[[length(rows) + 1L]] <- r
     spent <- spent + part$seconds
-    if (spent >= 0.005 || !is.null(part$error) || !is.null(part$problem)) break
+    failed <- !is.null(part$error) || !is.null(part$problem) || part$draw
+    if (spent >= 0.005) break
     from <- from + size
     size <- 2L * size
   }
   last <- max(1L, length(parts) - 1L):length(parts)
   learn_rate(pace, parts[last], rows[last], fastest = TRUE)
-  list(parts = parts, rows = rows)
+  list(parts = parts, rows = rows, failed = failed)
 }
 
 # Learns the seconds a point takes from evaluated parts: over them all, or from the fastest.
@@ -494,8 +498,8 @@ block_values <- function(parts, rows, x, count, which, e, point_call) {
     if (isTRUE(p$draw)) {
       e$.inblock <- NULL
       stop(paste("the log posterior and mean functions must not draw random numbers: a draw",
-                 "during the integration makes its results depend on the process that",
-                 "evaluates a point"), call. = FALSE)
+                 "during the integration disturbs its random stream, or makes its results",
+                 "depend on the process that evaluates a point"), call. = FALSE)
     }
     if (!is.null(p$error) || !is.null(p$problem))
       chunk_failure(p, rows[[j]], x, e, point_call)
@@ -516,10 +520,11 @@ chunk_failure <- function(p, rows, x, e, point_call) {
   # The point again, here, in its one-point form: the error as the serial path gives it.
   err <- point_failure(point_call, e, x, k)
   if (!is.null(err)) stop(point_error(conditionMessage(err), conditionCall(err), x, k))
-  stop(point_error(sprintf(paste("%s (in a worker process, but the point gives no error in",
-                                 "this one: the worker lacks something the function needs; a",
-                                 "worker in a separate session has only the function, its",
-                                 "arguments and the globals it names)"), p$error), NULL, x, k))
+  why <- if (identical(p$pid, Sys.getpid())) "evaluated again, the point gives no error" else
+    paste("in a worker process, but the point gives no error in this one: the worker lacks",
+          "something the function needs; a worker in a separate session has only the",
+          "function, its arguments and the globals it names")
+  stop(point_error(sprintf("%s (%s)", p$error, why), NULL, x, k))
 }
 
 # A chunk's values as the block bridge reads them, a vectorised result checked as the bridge
@@ -594,7 +599,7 @@ fork_pool <- function(cores, evaluators) {
   pool
 }
 
-month <- 30 * 24 * 3600  # a socket's time-out: a share may take long
+socket_timeout <- 30 * 24 * 3600  # seconds: a share may take long
 
 start_fork_workers <- function(pool, n) {
   urandom <- file("/dev/urandom", "rb", raw = TRUE)
@@ -631,7 +636,7 @@ accept_worker <- function(socket, hello) {
     con <- socketAccept(socket, blocking = TRUE, open = "a+b", timeout = 20)
     said <- tryCatch(readBin(con, "raw", length(hello)), error = function(err) raw())
     if (identical(said, hello)) {
-      socketTimeout(con, month)
+      socketTimeout(con, socket_timeout)
       return(con)
     }
     close(con)  # not the worker: someone else on the port
@@ -645,7 +650,7 @@ worker_loop <- function(port, token, evaluators, inherited) {
   tryCatch({
     con <- socketConnection("localhost", port = port, blocking = TRUE, open = "a+b",
                             timeout = 20)
-    socketTimeout(con, month)
+    socketTimeout(con, socket_timeout)
     writeBin(c(token, writeBin(Sys.getpid(), raw())), con)
     repeat {
       job <- unserialize(con)

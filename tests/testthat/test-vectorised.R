@@ -106,6 +106,19 @@ test_that("forked workers and future plans give the serial results and leave the
     ids <- check(vectorized, 3L, paste("forked", vectorized))
     expect_length(running(setdiff(ids, Sys.getpid())), 0L)
   }
+  # A continuation starts the workers again.
+  continued <- function(cores) {
+    set.seed(5)
+    fit <- velquad(p$point, p$mode, means = p$means_point, shift = 0.25, maxvls = 1000L,
+                   cores = cores)
+    fit <- update(fit, maxvls = 1000L)
+    fit$call <- NULL
+    attr(fit, "continuation") <- NULL
+    fit
+  }
+  shared <- continued(3L)
+  expect_gt(length(evaluating_ids(p)), 1L)
+  expect_identical(shared, continued(1L))
   skip_if_not_installed("future")
   on.exit(future::plan("sequential"), add = TRUE)
   # Without it, every message to a separate session waits some 40 ms for an acknowledgement.
