@@ -193,6 +193,13 @@ test_that("an error or a draw in a worker is reported for its point; the workers
   expect_error(velquad(drawing, p$mode, shift = 0, maxvls = 5000L, cores = 3L),
                "must not draw random numbers")
   expect_length(running(setdiff(evaluating_ids(p), main)), 0L)
+  # With a plan of one worker, blocks stay here, where a draw is found as well.
+  skip_if_not_installed("future")
+  old <- future::plan("sequential")
+  on.exit(future::plan(old), add = TRUE)
+  drawing_block <- function(X, shift) p$block(X, shift) + 0 * runif(1)
+  expect_error(velquad(drawing_block, p$mode, shift = 0, maxvls = 4000L, vectorized = TRUE,
+                       cores = "future"), "must not draw random numbers")
 })
 
 test_that("an interrupt ends the workers", {
