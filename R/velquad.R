@@ -63,7 +63,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost),
                       substitute(means))
   at_mode <- evaluate_at_mode(calls, means, mode, call, ...)
-  coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize)
+  coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize,
+                        searched = isTRUE(find_mode))
   fill_inputs(calls$env, mode, at_mode$mn, coords, args)
 
   if (print && !is.null(coords$centre)) {
@@ -77,15 +78,105 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                                 function() .Call(C_VADIVOR, calls$log, calls$mean, e)))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
   remember_setup(args$transform, length(mode), at_mode$lpmax, coords)
+  diagnostics <- setup_diagnostics(calls, mode, at_mode$lpmax, coords, args)
   state <- list(env = e, log_call = calls$log, mean_call = calls$mean,
                 raw_call = calls$log, computation = .Call(C_computation),
                 session = .velquad_state$session, n = length(mode), mn = at_mode$mn,
                 lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
-                extra_names = at_mode$extra_names, before = 0L)
+                extra_names = at_mode$extra_names, before = 0L,
+                hessian = modal_hessian(coords, e, at_mode$lpmax, args),
+                diagnostics = diagnostics)
   check_outcome(e, args$code, args$maxvls)
+  if (isTRUE(attr(diagnostics, "unproven")))
+    warning(paste(diagnostics, collapse = "\n"), call. = FALSE)
   new_velquad(state, match.call())
+}
+
+# What the set-up found that may make the error estimates unreliable, in words: a kink at
+# the mode, from the front end's Hessian when it standardised, else from the library's (read
+# right after the computation that made it), and a density that ends abruptly. The box of
+# transform <= 0 has edges by design, and no set-up.
+setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
+  if (args$transform <= 0L) return(structure(character(), unproven = FALSE))
+  n <- length(mode)
+  labels <- names(mode)
+  rough <- if (!is.null(coords$hessian)) coords$diagnostics else
+    rough_curvature(.Call(C_setup_findings, n), labels)
+  sds <- if (!is.null(coords$hessian)) coords$scale else
+    sqrt(rowSums(library_factor(calls$env, n, args$code, args$transform, coords$scale)^2))
+  jumps <- support_jumps(calls, as.double(mode), sds, lpmax, args$relreq, labels)
+  structure(c(rough, jumps), unproven = length(rough) || (length(jumps) &&
+                                                            smooth_errors(args$code)))
+}
+
+# The Hessian that the modal covariance and the Laplace value come from: the front end's
+# (steps of a tenth of a standard deviation, which the level of the log posterior does not
+# spoil), unless the library's (steps of 1e-4 standard deviations, which see no curvature
+# change) disagrees with it by ten times more than the library's own rounding could
+# explain: then the posterior changes its curvature within the front end's steps, and the
+# library's is the truer. NULL for the library's.
+modal_hessian <- function(coords, e, lpmax, args) {
+  if (is.null(coords$hessian)) return(NULL)
+  n <- length(coords$scale)
+  f <- library_factor(e, n, args$code, args$transform, NULL)  # in z = (x - centre) / scale
+  library_cov <- f %*% t(f)
+  front_cov <- scaled_inverse(coords$hessian)$matrix / outer(coords$scale, coords$scale)
+  disagreement <- max(abs(library_cov - front_cov))
+  rounding <- 64 * .Machine$double.eps * max(abs(lpmax), 1) / 1e-8
+  if (is.finite(disagreement) && rounding < disagreement / 10) NULL else coords$hessian
+}
+
+# Whether a method's error estimates rest on a smooth integrand: all but those of the Monte
+# Carlo methods, which come from independent samples that a jump in the density does not
+# bias. (A kink defeats every method: it spoils the modal covariance.)
+smooth_errors <- function(code) !(code %in% c(0L, 32L, 34L))
+
+# Where the support ends within six modal standard deviations of the mode along a parameter
+# while the density there is still above the requested accuracy (relative to its maximum),
+# the integrand jumps to zero: rules that assume smoothness can miss the mass beside the
+# jump without their error estimates showing it. One message per such tail.
+support_jumps <- function(calls, x, sds, lpmax, relreq, labels) {
+  e <- calls$env
+  at <- function(y) {
+    e$.par <- stats::setNames(y, labels)
+    tryCatch(suppressWarnings(as.double(eval(calls$log, e))[1L]), error = function(err) NaN)
+  }
+  found <- character()
+  for (i in seq_along(x)) {
+    if (!is.finite(sds[i]) || !(sds[i] > 0)) next
+    for (side in c(-1, 1)) {
+      point <- function(t) replace(x, i, x[i] + side * t * sds[i])
+      inner <- 0
+      outer <- NA_real_
+      for (k in 1:6) {
+        if (!is.finite(at(point(k)))) {
+          outer <- k
+          break
+        }
+        inner <- k
+      }
+      if (is.na(outer)) next
+      # The end of the support to a thousandth of a standard deviation, from inside.
+      for (halving in 1:10) {
+        mid <- (inner + outer) / 2
+        if (is.finite(at(point(mid)))) inner <- mid else outer <- mid
+      }
+      level <- exp(at(point(inner)) - lpmax)
+      if (!(level > relreq)) next
+      found <- c(found, sprintf(paste(
+        "the posterior ends abruptly on the %s side of %s: its density falls from %s%% of",
+        "its maximum to zero at about %s; integration rules assume a smooth integrand, and",
+        "their error estimates can miss mass beside such a jump (those of the Monte Carlo",
+        "methods do not); a parameter mapped onto the whole line (for example by a log or",
+        "logit) has no jump"),
+        if (side < 0) "lower" else "upper", along_variables(i, labels),
+        format(100 * level, digits = 2), format(point(inner)[i], digits = 6)))
+    }
+  }
+  e$.par <- stats::setNames(x + 0, labels)
+  found
 }
 
 # An error in an argument, reported against the user's own call.
@@ -101,8 +192,9 @@ check_arguments <- function(logpost, mode, means, method, transform, maxvls, rel
     fail(sprintf("integration method %s is not available yet", format_method(code)))
   if (!is.function(logpost)) fail("'logpost' must be a function")
   if (!is.null(means) && !is.function(means)) fail("'means' must be a function or NULL")
-  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > 20L || any(!is.finite(mode)))
-    fail("'mode' must be a finite numeric vector of length 1 to 20")
+  max_dim <- .velquad_limits$max_dim
+  if (!is.numeric(mode) || length(mode) < 1L || length(mode) > max_dim || any(!is.finite(mode)))
+    fail(sprintf("'mode' must be a finite numeric vector of length 1 to %d", max_dim))
   check_names(names(mode), "'mode'")
   transform <- if (is.null(transform)) default_transform(code) else
     whole_number(transform, "transform", call)
@@ -164,10 +256,11 @@ evaluate_at_mode <- function(calls, means, mode, call, ...) {
     extra <- length(values)
     extra_names <- extra_labels(means, mode, values, ...)
   }
-  if (n * (n + 1L) / 2L + 1L + n + extra > 231L)
+  max_fun <- .velquad_limits$max_fun
+  if (n * (n + 1L) / 2L + 1L + n + extra > max_fun)
     fail(sprintf(paste("too many moments for %d parameters: at most %d extra mean",
                        "functions fit, 'means' returned %d"),
-                 n, 231L - n * (n + 1L) / 2L - 1L - n, extra))
+                 n, max_fun - n * (n + 1L) / 2L - 1L - n, extra))
   list(lpmax = lpmax, mn = n + extra, extra_names = extra_names)
 }
 
@@ -176,8 +269,10 @@ evaluate_at_mode <- function(calls, means, mode, call, ...) {
 # previous computation's coordinates. The mode sits at z = 1 rather than 0: the methods test
 # each integral against a relative tolerance, which integrals of z_i close to zero could
 # never meet, so that every method would spend its whole budget. centre and scale are NULL
-# when the library works in the parameters themselves.
-coordinates <- function(calls, mode, lpmax, transform, standardize) {
+# when the library works in the parameters themselves. The Hessian found here also shows
+# whether the mode is the maximum (an error if not) and whether the posterior is smooth
+# there (diagnostics if not); it gives the modal covariance and the Laplace approximation.
+coordinates <- function(calls, mode, lpmax, transform, standardize, searched = FALSE) {
   if (transform <= 0L)
     return(list(centre = .velquad_state$centre, scale = .velquad_state$scale))
   if (!standardize) return(list(centre = NULL, scale = NULL))
@@ -188,10 +283,14 @@ coordinates <- function(calls, mode, lpmax, transform, standardize) {
     as.double(eval(calls$log, e))[1L]
   }
   x0 <- as.double(mode)
-  h <- scale_steps(at, x0, lpmax)
-  scale <- modal_scales(negated_hessian(at, x0, lpmax, h), labels)
+  h <- scale_steps(at, x0, lpmax, labels)
+  check_resolution(x0, h, labels)
+  d <- negated_hessian(at, x0, lpmax, h, labels)
+  scale <- modal_scales(d$hessian, labels)
+  check_maximum(d, scale, labels, searched)
   e$.par <- stats::setNames(x0 + 0, labels)
-  list(centre = x0 - scale, scale = scale)
+  list(centre = x0 - scale, scale = scale, hessian = d$hessian,
+       diagnostics = rough_curvature(d$change, labels))
 }
 
 # The library's inputs and outputs in the environment, as the host entry reads them.
@@ -223,6 +322,8 @@ fill_inputs <- function(e, mode, mn, coords, args) {
   # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
   # maximum, which is zero after scaling. NaN and NA stay errors, reported by run_library.
   e$.neginf_zero <- TRUE
+  # Without standardisation the library's Hessian is the only one: it checks the mode.
+  e$.check_mode <- is.null(centre)
 }
 
 # The set-up that transform <= 0 may reuse: the dimension, the level that scales the
@@ -241,18 +342,38 @@ remember_setup <- function(transform, n, lpmax, coords) {
 }
 
 # Runs one library computation; a NaN or NA log posterior becomes an error naming the point
-# where it happened (the library's message cannot know the parameters' names).
+# where it happened, and the library's own messages name the parameters as the user does
+# (the library knows them only by position).
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
   on.exit(stop_workers(e))
   withCallingHandlers(run(), error = function(err) {
-    if (!identical(conditionMessage(err), "non-finite function value from user function"))
-      return()
-    x <- e$.par
-    value <- tryCatch(eval(raw_call, e), error = function(err) NULL)
-    stop(sprintf(paste("'logpost' returned %s at the point %s: it must return a finite",
-                       "number, or -Inf where the density is zero"),
-                 describe_value(value), format_point(x)), call. = FALSE)
+    message <- conditionMessage(err)
+    if (identical(message, "non-finite function value from user function")) {
+      x <- e$.par
+      value <- tryCatch(eval(raw_call, e), error = function(err) NULL)
+      stop(sprintf(paste("'logpost' returned %s at the point %s: it must return a finite",
+                         "number, or -Inf where the density is zero"),
+                   describe_value(value), format_point(x)), call. = FALSE)
+    }
+    named <- library_message(message, e$.par)
+    if (!identical(named, message)) stop(named, call. = FALSE)
   })
+}
+
+# A message of the library in the user's terms: variables by their names, the point it
+# refers to, and what to do about a mode that is not the maximum.
+library_message <- function(message, par) {
+  found <- gregexpr("\\.par\\[[0-9]+\\]", message)
+  labels <- names(par)
+  if (!is.null(labels) && found[[1L]][1L] > 0L) {
+    index <- as.integer(gsub("[^0-9]", "", regmatches(message, found)[[1L]]))
+    regmatches(message, found) <- list(ifelse(index <= length(labels), labels[index],
+                                              sprintf(".par[%d]", index)))
+  }
+  message <- sub("at the last point evaluated", paste("at the point", format_point(par)),
+                 message, fixed = TRUE)
+  sub("the mode must be the maximum$",
+      "give the maximum as 'mode', or set find_mode = TRUE to search for it", message)
 }
 
 check_outcome <- function(e, code, maxvls) {
@@ -295,48 +416,104 @@ describe_value <- function(v) {
 # Steps that leave the support shrink, steps lost in rounding grow; a coordinate along which
 # the log posterior does not fall keeps its last step for the Hessian to show it. A trial
 # step may leave the support before the scale is known, so errors and warnings there only
-# mean "too far".
-scale_steps <- function(evaluate, x, f0) {
+# mean "too far", until no step inside the support is long enough to show a fall: then the
+# mode is on the boundary of the support.
+scale_steps <- function(evaluate, x, f0, labels = NULL) {
   at <- function(y) tryCatch(suppressWarnings(evaluate(y)), error = function(err) NaN)
   h <- 1e-4 * pmax(abs(x), 1)
   noise <- 64 * .Machine$double.eps * max(abs(f0), 1)
   for (i in seq_along(x)) {
+    inside <- 0  # the longest step known to stay inside with a fall lost in rounding
+    outside <- Inf  # the shortest step known to leave the support, and its point
+    edge <- NULL
     for (iteration in 1:200) {
       up <- down <- x
       up[i] <- x[i] + h[i]
       down[i] <- x[i] - h[i]
-      fall <- f0 - (at(up) + at(down)) / 2
+      f_up <- at(up)
+      fall <- f0 - (f_up + at(down)) / 2
       if (!is.finite(fall)) {
-        h[i] <- h[i] / 16
+        outside <- h[i]
+        if (is.null(edge)) edge <- if (is.finite(f_up)) down else up
+        h[i] <- if (inside > 0) sqrt(inside * outside) else h[i] / 16
+        # A support ending closer than rounding (or 1e-16 of the parameter's size) to the
+        # mode leaves no step to difference with.
+        if (h[i] < 1e-16 * max(abs(x[i]), 1) || x[i] + h[i] / 2 == x[i] ||
+            x[i] - h[i] / 2 == x[i])
+          outside_support(evaluate, edge, i, labels)
       } else if (abs(fall) <= noise) {
         if (h[i] > 1e150) break
-        h[i] <- h[i] * 1e3
+        inside <- h[i]
+        h[i] <- if (is.finite(outside)) sqrt(inside * outside) else h[i] * 1e3
       } else if (fall < 0) {
         break
       } else {
         target <- 0.1 * h[i] / sqrt(2 * fall)
+        # The support ends within a tenth of a standard deviation: keep the step that fits.
+        if (target >= outside) break
         settled <- abs(log(target / h[i])) < log(1.5)
         h[i] <- target
         if (settled) break
       }
+      if (outside < 1.5 * inside) outside_support(evaluate, edge, i, labels)
     }
   }
   h
 }
 
+# The label of parameter i in messages: its name, or its place in .par.
+parameter_label <- function(labels, i)
+  if (is.null(labels)) sprintf(".par[%d]", i) else labels[i]
+
+along_variables <- function(moved, labels)
+  paste(sprintf("variable %d (%s)", moved, parameter_label(labels, moved)), collapse = " and ")
+
+# The error of a finite difference that left the support: what 'logpost' gave at the point
+# (evaluated again to say it), and what to do.
+outside_support <- function(evaluate, point, moved, labels) {
+  value <- tryCatch(describe_value(suppressWarnings(evaluate(point))),
+                    error = function(err) sprintf("an error (\"%s\")", conditionMessage(err)))
+  stop(sprintf(paste("the finite-difference Hessian at the mode steps outside the support of",
+                     "the posterior: 'logpost' returned %s at the point %s, a step along %s",
+                     "from the mode. The mode must lie inside the support, not on its",
+                     "boundary; a parameter whose posterior piles up at a bound is better",
+                     "integrated on a transformed scale (for example the log scale)"),
+               value, format_point(stats::setNames(point, labels)),
+               along_variables(moved, labels)), call. = FALSE)
+}
+
+# The library works at z = 1 +- 1e-4 and the functions see centre + scale * z: a parameter
+# whose spread is below about 1e-7 of the resolution of doubles at its value (steps h of a
+# tenth of that spread) would have its differences lost in rounding there.
+check_resolution <- function(x, h, labels) {
+  lost <- which(.Machine$double.eps * abs(x) > 1e-6 * h)
+  if (!length(lost)) return(invisible())
+  i <- lost[1L]
+  stop(sprintf(paste("the posterior of %s is too narrow to be resolved in double",
+                     "precision: its standard deviation is about %s at a value of %s, where",
+                     "the set-up's finite differences round away; centre the parameter",
+                     "(integrate for example %s - %s instead, rescaled as you like) so that",
+                     "its value is not so far above its spread"),
+               along_variables(i, labels), format(signif(10 * h[i], 1)),
+               format(x[i], digits = 8), parameter_label(labels, i), format(x[i], digits = 8)),
+       call. = FALSE)
+}
+
 # Negated Hessian at x by central differences with one Richardson step, as the library
-# computes it, but with the steps h.
-negated_hessian <- function(at, x, f0, h) {
+# computes it, but with the steps h. The diagonal differences also give the gradient, and
+# the two estimates of each diagonal entry, at h and h/2, how smooth the posterior is.
+negated_hessian <- function(at, x, f0, h, labels = NULL) {
   n <- length(x)
   f <- function(i, di, j = i, dj = 0) {
     y <- x
     y[i] <- x[i] + di
     if (j != i) y[j] <- x[j] + dj
-    v <- at(y)
-    if (!is.finite(v)) stop("non-finite function value from user function", call. = FALSE)
+    v <- tryCatch(at(y), error = function(err) NaN)
+    if (!is.finite(v)) outside_support(at, y, unique(c(i, j)), labels)
     v
   }
   a <- matrix(0, n, n)
+  gradient <- change <- double(n)
   for (i in seq_len(n)) {
     hi <- h[i]
     for (j in seq_len(i - 1L)) {
@@ -347,18 +524,47 @@ negated_hessian <- function(at, x, f0, h) {
                     f(i, hi / 2, j, -hj / 2) + f(i, -hi / 2, j, -hj / 2)) / (hi * hj)
       a[i, j] <- a[j, i] <- (e2 - e1) / 3
     }
-    e1 <- -(f(i, -hi) + f(i, hi) - 2 * f0) / hi^2
-    e2 <- -16 * (f(i, -hi / 2) + f(i, hi / 2) - 2 * f0) / hi^2
+    d1 <- f(i, -hi)
+    d2 <- f(i, hi)
+    c1 <- f(i, -hi / 2)
+    c2 <- f(i, hi / 2)
+    e1 <- -(d1 + d2 - 2 * f0) / hi^2
+    e2 <- -16 * (c1 + c2 - 2 * f0) / hi^2
     a[i, i] <- (e2 - e1) / 3
+    gradient[i] <- (4 * (c2 - c1) / hi - (d2 - d1) / (2 * hi)) / 3
+    change[i] <- curvature_change(e1, e2, f0, hi)
   }
-  a
+  list(hessian = a, gradient = gradient, change = change)
+}
+
+# Halving the step changes the second difference of a smooth log posterior by a tiny
+# fraction; a change of a tenth, beyond rounding, means a kink at or near the mode. The
+# ratio of the two estimates then, NA where they agree (the library applies the same test).
+# e2 is four times the half-step estimate.
+curvature_change <- function(e1, e2, f0, h) {
+  rounding <- 1024 * .Machine$double.eps * max(abs(f0), 1) / h^2
+  half <- e2 / 4
+  change <- abs(half - e1)
+  if (change > rounding && change > 0.1 * max(abs(e1), abs(half))) half / e1 else NA_real_
+}
+
+# The set-up's findings about smoothness in words, one per parameter where the curvature
+# changed with the step.
+rough_curvature <- function(change, labels) {
+  rough <- which(!is.na(change))
+  vapply(rough, function(i)
+    sprintf(paste("the log posterior is not smooth at the mode along %s: its finite-difference",
+                  "curvature changes by a factor of %s when the step is halved (a kink at or",
+                  "near the mode?); the modal covariance and the error estimates assume a",
+                  "smooth posterior and may be far off"),
+            along_variables(i, labels), format(change[i], digits = 2)), "")
 }
 
 # Modal standard deviations from the negated Hessian a, which must be positive definite;
 # the check works on a with unit diagonal so that scales far apart do not hide a failure.
 modal_scales <- function(a, labels) {
   n <- nrow(a)
-  name <- function(i) if (is.null(labels)) sprintf(".par[%d]", i) else labels[i]
+  name <- function(i) parameter_label(labels, i)
   fail <- function(where)
     stop(paste0("the Hessian of the log posterior at the mode is not negative definite: ",
                 "it does not curve downwards ", where, "; is 'mode' the maximum?"),
@@ -377,6 +583,33 @@ modal_scales <- function(a, labels) {
                  paste(vapply(seq_len(n), name, ""), collapse = ", ")))
   }
   sqrt(diag(solve(b))) * r
+}
+
+# The inverse of a positive definite matrix whose scales may lie far apart, with the log of
+# its determinant: both through the matrix with unit diagonal, which is well conditioned.
+scaled_inverse <- function(a) {
+  r <- 1 / sqrt(diag(a))
+  b <- a * outer(r, r)
+  list(matrix = solve(b) * outer(r, r),
+       log_det = 2 * sum(log(r)) - determinant(b, logarithm = TRUE)$modulus[[1L]])
+}
+
+# The supplied mode must be the maximum: the Newton step from it, in modal standard
+# deviations, is a tiny fraction of one at a maximum (rounding and the differences' own
+# error), and anything beyond a twentieth means the integration would be centred elsewhere.
+check_maximum <- function(d, scale, labels, searched) {
+  sds <- drop(scaled_inverse(d$hessian)$matrix %*% d$gradient) / scale
+  far <- which(abs(sds) > 0.05)
+  if (!length(far)) return(invisible())
+  moves <- paste(sprintf("variable %d (%s) by %s", far, parameter_label(labels, far),
+                         sprintf("%.2g", sds[far])), collapse = ", ")
+  stop(sprintf(paste("the point given as 'mode' is not the maximum of the log posterior: a",
+                     "Newton step from it moves %s modal standard deviations; %s"), moves,
+               if (searched)
+                 paste("the search for the mode (find_mode = TRUE) stopped short of the",
+                       "maximum: start it nearer, or give the maximum as 'mode'")
+               else "give the maximum as 'mode', or set find_mode = TRUE to search for it"),
+       call. = FALSE)
 }
 
 # The call the library evaluates: the user's function under the user's own name (so that an
@@ -512,12 +745,7 @@ new_velquad <- function(state, call) {
   scale <- if (standardised) state$scale else rep(1, n)
   log_scale <- state$log_scale
   log_jacobian <- sum(log(scale))
-  factor <- unpack_lower(e$.covmod, n)
-  # The Student t choice widens the factor; the modal covariance is reported without it.
-  widened <- transform >= 1L && transform <= 9L && code <= 19L
-  stretch <- if (widened) sqrt((transform + n) / transform) else 1
-  factor <- factor / stretch * scale
-  dimnames(factor) <- list(labels, labels)
+  factor <- library_factor(e, n, code, transform, state$scale)
   log_det <- sum(log(diag(factor)))
   positive <- isTRUE(e$.nrmcon > 0)
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
@@ -535,6 +763,18 @@ new_velquad <- function(state, call) {
   errors[first] <- scale * errors[first] + 2 * .Machine$double.eps * abs(means[first])
   status <- if (!positive) 1L else
     accuracy_status(e, means, errors, sqrt(pmax(diag(covariance), 0)))
+  # A set-up finding can leave the accuracy unproven, whatever the error estimates say.
+  diagnostics <- as.character(state$diagnostics)
+  if (isTRUE(attr(state$diagnostics, "unproven")) && identical(status, 0L)) status <- 1L
+  # The front end's Hessian where it is the truer (see modal_hessian()).
+  if (!is.null(state$hessian)) {
+    inverse <- scaled_inverse(state$hessian)
+    modal <- inverse$matrix
+    log_det <- 0.5 * inverse$log_det
+  } else {
+    modal <- factor %*% t(factor)
+  }
+  dimnames(modal) <- list(labels, labels)
   structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
@@ -550,17 +790,27 @@ new_velquad <- function(state, call) {
       log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
       log_max = state$lpmax,
       mode = stats::setNames(state$mode, labels),
-      modal_covariance = factor %*% t(factor),
+      modal_covariance = modal,
       evaluations = state$before + e$.maxvls,
       status = status,
       method = code,
       transform = transform,
       standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
+      diagnostics = diagnostics,
       call = call
     ),
     class = "velquad",
     continuation = if (positive) state else NULL
   )
+}
+
+# The library's modal covariance factor in the parameters' own coordinates (scale NULL when
+# it worked in them), without the widening of the Student t choice.
+library_factor <- function(e, n, code, transform, scale) {
+  factor <- unpack_lower(e$.covmod, n)
+  widened <- transform >= 1L && transform <= 9L && code <= 19L
+  stretch <- if (widened) sqrt((transform + n) / transform) else 1
+  factor / stretch * (if (is.null(scale)) 1 else scale)
 }
 
 # Continues the integration of a result with the method's own restart: the same set-up
@@ -669,6 +919,7 @@ print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(x$evaluations, "evaluations;",
       if (identical(x$status, 0L)) "requested accuracy reached\n" else
         "requested accuracy not reached\n")
+  if (length(x$diagnostics)) cat(paste("Note:", x$diagnostics), sep = "\n")
   invisible(x)
 }
 
@@ -695,8 +946,11 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat("\nposterior covariance:\n")
   print(o$covariance, digits = digits)
+  cat("\nmodal covariance (minus the inverse Hessian at the mode):\n")
+  print(o$modal_covariance, digits = digits)
   cat("\n", o$evaluations, " evaluations; status ", o$status,
       if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
         " (requested accuracy not reached)\n", sep = "")
+  if (length(o$diagnostics)) cat(paste("Note:", o$diagnostics), sep = "\n")
   invisible(x)
 }

@@ -25,7 +25,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     to an additive constant, as a single number. \code{-Inf} means a density of zero (a
     point outside the support); \code{NaN} or \code{NA} is an error that names the point.}
   \item{mode}{the posterior mode (1 to 20 parameters), or a starting point for the search
-    when \code{find_mode = TRUE}. Its names label the results.}
+    when \code{find_mode = TRUE}. Its names label the results and the messages. It must be
+    the maximum, inside the support: see \sQuote{The mode}.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
     additional functions whose posterior expectations are wanted. The names of its result
     on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
@@ -49,16 +50,21 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
     a parameter changes nothing), an additional mean's with \code{relreq} times its absolute
     value.}
-  \item{print}{print the library's integration report.}
+  \item{print}{print the library's own report of the computation, in the coordinates it
+    integrates in (see \sQuote{The printed report}); \code{summary()} of the result is the
+    labelled view in the parameters' own coordinates.}
   \item{find_mode}{search for the mode with \code{\link[stats]{optim}} (BFGS), starting at
     \code{mode}.}
-  \item{standardize}{integrate in the standardised coordinates \code{z = (x - mode) / s},
-    where \code{s} are the modal standard deviations from a finite-difference Hessian with
+  \item{standardize}{integrate in the standardised coordinates
+    \code{z = (x - mode) / s + 1}, which put the mode at 1 in every coordinate, where
+    \code{s} are the modal standard deviations from a finite-difference Hessian with
     steps adapted to each parameter's scale, and map every result back (means, errors,
     covariance, modal covariance, the log constant with the log determinant of the scaling,
     and the accuracy status). This keeps parameters of very different scales, or far from
     zero, accurate. The Hessian must be negative definite (an error names the variable or
-    direction where it is not). The report printed by \code{print = TRUE} is in these
+    direction where it is not). A parameter whose spread is too small beside its value for
+    double precision (a standard deviation of \code{1e-6} at \code{1e7}, say) is an error
+    that names it: centre it. The report printed by \code{print = TRUE} is in these
     coordinates and says so. With \code{transform <= 0} the coordinates of the previous
     computation are kept.}
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
@@ -83,10 +89,24 @@ and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance
 \code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
 \code{means}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
-posterior at the mode), \code{mode}, \code{modal_covariance}, \code{evaluations},
-\code{status} (0 when the requested accuracy was reached, 1 otherwise), \code{method},
-\code{transform}, \code{standardization} (a list of \code{centre} and \code{scale}, or
-\code{NULL}) and \code{call}. \code{evaluations} counts the integration's evaluations
+posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
+Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
+the one with steps of a tenth of a standard deviation, which the level of the log posterior
+does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy was reached, 1
+otherwise), \code{method}, \code{transform}, \code{standardization} (a list of
+\code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+
+\code{diagnostics} is a character vector, empty when all is well, of what the set-up found
+that the error estimates may not allow for, each in words that name the parameter: a log
+posterior that is not smooth at the mode (its finite-difference curvature changes with the
+step: a kink, as of \code{-abs(x)}, which spoils the modal covariance for every method),
+and a posterior that ends abruptly within six standard deviations of the mode (its density
+falls to zero from more than \code{relreq} of its maximum, as a truncated normal does:
+integration rules assume a smooth integrand and can miss mass beside the jump, while the
+Monte Carlo methods' errors still hold). Where a finding leaves the accuracy unproven the
+status is 1, whatever the error estimates say, and \code{velquad()} warns with the
+findings; \code{print} lists them, and a continuation keeps them. \code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -110,6 +130,61 @@ integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }
+\section{The mode}{
+Every method centres and scales its rules on the mode, so \code{velquad()} checks it before
+integrating: a Newton step from the point given (with the gradient and Hessian of the
+set-up's finite differences, at no extra cost) must move no parameter by more than a
+twentieth of its modal standard deviation. Otherwise it stops with an error naming each
+parameter that would move and by how many standard deviations; give the maximum, or set
+\code{find_mode = TRUE} to search for it from the point given. Stopping, rather than
+moving the point, leaves the caller in charge of what the mode is.
+With \code{standardize = FALSE} the library's own Hessian makes the same check. With
+\code{transform <= 0} there is no Hessian and no check: the point is used as given (the
+corner of the box for the unit-cube methods).
+
+The finite differences must stay inside the support: a mode on its boundary (the maximum of
+a half-normal or an exponential density is at zero) is an error naming the point where
+\code{logpost} returned \code{-Inf} and the parameter; integrate such a parameter on a scale
+that maps the support onto the whole line, for example its logarithm (with the log Jacobian
+added to the log posterior). A support that ends near the mode is fine otherwise: the
+probed tail scales stop where the density ends.
+}
+\section{The printed report}{
+\code{print = TRUE} prints the library's report with the labels and layout of its C
+interface, the one a direct caller of its driver gets. Its numbers are in the coordinates
+the library integrates in: with \code{standardize = TRUE} (the default) these are
+\code{z = (x - centre) / scale} with \code{centre = mode - s} and \code{scale = s},
+printed above the report, so the mode is at 1 in every coordinate and the constant is that
+of the density of \code{z}. \code{summary()} of the result shows the same results labelled
+and in the parameters' own coordinates. Matrices are printed packed: the lower triangle
+row by row, \eqn{(1,1), (2,1), (2,2), (3,1), \ldots}. The entries, in order:
+\describe{
+  \item{\samp{Laplace Approx. for Constant is}}{the Laplace approximation of the
+    normalising constant, \eqn{(2\pi)^{n/2} \det L} times the density at the mode.}
+  \item{\samp{Log Posterior Max}}{the log posterior at the mode.}
+  \item{\samp{Mode Vector}}{the mode.}
+  \item{\samp{Modal Covariance Matrix Cholesky Factor}, \samp{Modal Covariance Matrix}}{the
+    lower Cholesky factor \eqn{L} of the modal covariance (minus the inverse Hessian at the
+    mode) and \eqn{L L^T}. With \code{transform} 1 to 9 and a method over the unit cube
+    (codes below 20) the rows of \eqn{L} are scaled by \eqn{\sqrt{(\nu + n)/\nu}}.}
+  \item{\samp{Transformation Types}}{for the methods over the unit cube, two lines per
+    variable, its lower tail then its upper tail: \samp{Nrml} a normal transformation,
+    \samp{ T-7} a Student t with 7 (generally k) degrees of freedom, \samp{None} no
+    transformation and \samp{Scld} none but a scale factor.}
+  \item{\samp{Delta Scale Factors}}{with \code{transform = 20}, the factor by which
+    probing stretched each tail's transformation: two per variable, lower then upper.}
+  \item{the method's name}{for example \samp{Lattice Rule Integration}.}
+  \item{\samp{Normalization Constant}, \samp{Error Estimate}}{the normalising constant
+    and its error.}
+  \item{\samp{Means}, \samp{Error Estimates}, \samp{Covariance Matrix}}{the posterior
+    means of the parameters with their errors and the posterior covariance.}
+  \item{\samp{Additional Means and Errors}}{then \samp{Mean} and \samp{Error Est.} for
+    each function of \code{means}, which sees the parameters themselves, so these are in
+    their own coordinates.}
+  \item{\samp{WARNING: Apprx. Normalizing Constant <= 0 !}}{the integral came out not
+    positive: there are no estimates.}
+}
+}
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))
 set.seed(1)
@@ -117,9 +192,9 @@ fit <- velquad(log_post, mode = c(a = 1, b = -2), maxvls = 20000)
 fit
 summary(fit)
 
-# A log posterior that is -Inf outside its support: a half-normal.
-half <- function(s) if (s < 0) -Inf else -s^2 / 2
-velquad(half, mode = c(s = 0.5), transform = 10, maxvls = 20000)$means
+# A log posterior that is -Inf outside its support: a normal truncated at zero.
+truncated <- function(s) if (s < 0) -Inf else -(s - 1)^2 / 2
+velquad(truncated, mode = c(s = 1), method = "lattice", maxvls = 20000)$means
 }
 \seealso{
 \code{\link{velquad_methods}} for the methods and their default transformations,

@@ -11,10 +11,10 @@ code, with a line on each and the transformation control each uses by default.}
 \item{transform}{the default transformation control of the method, used when
   \code{velquad(transform = NULL)}: 10 (normal transformations) for the Gauss-Hermite
   methods and the three radially transformed cube methods, 20 (probed tails) for the
-  others. The defaults come from the method benchmark
-  \code{bench/methods.R} of the sources (budgets of 1000 and 10000 evaluations on a
-  correlated normal, a multivariate t with 5 degrees of freedom, independent logistic and
-  log-gamma posteriors). Under 20 the probed delta factors put a kink into the map at the
+  others. The defaults come from the method benchmark of the package's sources (described
+  in their README under "Which method should I use?"), run at budgets of 1000 and 10000
+  evaluations on a correlated normal, a multivariate t with 5 degrees of freedom,
+  independent logistic and log-gamma posteriors. Under 20 the probed delta factors put a kink into the map at the
   mode, so the Gauss-Hermite rules converge only algebraically: at 10000 evaluations
   their relative error of the constant is 4e-3 on the normal (1e-14 under 10), 2e-3 on
   the log-gamma (2e-4) and, for the product rules, 1e-1 on the logistic (3e-2). Monte
@@ -33,8 +33,8 @@ code, with a line on each and the transformation control each uses by default.}
   an error naming it.}
 }
 \section{How far the reported errors can be trusted}{
-From a coverage study over many seeds (\code{bench/coverage.R} of the sources: normal,
-Student t, skewed, banana-shaped and mixture posteriors of 2 to 10 parameters). Monte
+From a coverage study over many seeds (described in the README of the package's sources;
+normal, Student t, skewed, banana-shaped and mixture posteriors of 2 to 10 parameters). Monte
 Carlo (0) covers its actual errors within twice the reported ones in 87 to 100 per cent
 of runs on normal, skewed and mixture posteriors, but only about half of the runs on
 banana-shaped and 6-parameter t posteriors, where its errors are about twice the reported

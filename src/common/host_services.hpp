@@ -2,16 +2,7 @@
 // service and a way to stop with an R error. Implemented in host/; only host/ sees R.
 #pragma once
 
-extern "C" {
-void rndstart_();
-void rndend_();
-double uniran_();
-double rnruni_();
-double norran_();
-double rnrnor_();
-double gamran_(const double* a);
-double betran_(const double* a, const double* b);
-}
+#include "velquad.h"  // rndstart_, rndend_ and the deviates
 
 namespace velquad::host {
 

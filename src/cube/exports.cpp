@@ -2,6 +2,7 @@
 #include "common/types.hpp"
 #include "cube/crude.hpp"
 #include "cube/lattice.hpp"
+#include "velquad.h"
 
 namespace vc = velquad::cube;
 

@@ -2,6 +2,7 @@
 #include "common/types.hpp"
 #include "cube/adaptive.hpp"
 #include "cube/heap.hpp"
+#include "velquad.h"
 
 namespace vc = velquad::cube;
 

@@ -1,6 +1,7 @@
 // By-reference C entry points of the one-dimensional Gauss-Kronrod integrators.
 #include "common/types.hpp"
 #include "cube/kronrod.hpp"
+#include "velquad.h"
 
 namespace vc = velquad::cube;
 

@@ -1,6 +1,7 @@
 // By-reference C entry points of the fully symmetric basic rules.
 #include "common/types.hpp"
 #include "cube/basic_rules.hpp"
+#include "velquad.h"
 
 namespace vc = velquad::cube;
 

@@ -14,12 +14,13 @@
 #include "radialcube/lattice.hpp"
 #include "spherical/mixed.hpp"
 #include "spherical/stochastic.hpp"
+#include "velquad.h"
 
 namespace velquad::driver {
 namespace {
 
 // IntegrationWork: one static block for the life of the library, so no method allocates.
-constexpr int kLenWrk = 2000000;
+constexpr int kLenWrk = VELQUAD_WORK_LENGTH;
 struct IntegrationWork {
   double work[kLenWrk];
   double lower[kMaxDim];

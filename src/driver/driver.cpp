@@ -11,6 +11,7 @@
 #include "host/bridge.hpp"
 #include "transform/packed.hpp"
 #include "transform/transform.hpp"
+#include "velquad.h"
 
 namespace velquad::driver {
 namespace {
@@ -103,15 +104,16 @@ void covariance_errors(int n, const double* means, const double* covrnc) {
 }  // namespace
 
 void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
-            double* covmod, int pru, int numtrn, int method, double& nrmcon, double* means,
-            double* errors, double* covrnc, int& inform) {
+            double* covmod, int pru, int numtrn, SetupRequest setup, int method,
+            double& nrmcon, double* means, double* errors, double* covrnc, int& inform) {
   const int p = pru < 0 ? -pru : pru;
   state.print_level = p;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
-  const bool quick_restart = restar != 0 && method == state.last_method && numtrn == -1;
-  const int setup_n = quick_restart ? -n : n;
-  postnt_(&setup_n, &method, &numtrn, covmod, mu, state.delta, state.types, &state.fmin,
-          &state.setup_status, usrlgp_, usrmns_);
+  const bool quick_restart =
+      restar != 0 && method == state.last_method && setup == SetupRequest::keep_previous;
+  set_up_integrand(quick_restart ? SetupKind::restart : SetupKind::fresh, n, method, numtrn,
+                   covmod, mu, state.delta, state.types, state.fmin, state.setup_status,
+                   usrlgp_, usrmns_);
   if (p >= 1 && !quick_restart) print_setup_report(n, mu, covmod, covrnc, numtrn, method);
 
   state.numfun = moment_count(n, mn);
@@ -185,6 +187,8 @@ extern "C" void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, 
                         const char* /*name: accepted, not used*/, double* mu, double* covmod,
                         const int* pru, const int* numtrn, const int* method, double* nrmcon,
                         double* means, double* errors, double* covrnc, int* inform) {
-  velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn,
+  using velquad::driver::SetupRequest;
+  const SetupRequest setup = *numtrn == -1 ? SetupRequest::keep_previous : SetupRequest::fresh;
+  velquad::driver::raduzo(*n, *relreq, *maxvls, *restar, *mn, mu, covmod, *pru, *numtrn, setup,
                           *method, *nrmcon, means, errors, covrnc, *inform);
 }

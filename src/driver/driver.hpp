@@ -2,34 +2,36 @@
 #pragma once
 
 #include "common/types.hpp"
-
-extern "C" {
-
-void raduzo_(const int* n, double* relreq, int* maxvls, int* restar, const int* mn,
-             const char* name, double* mu, double* covmod, const int* pru, const int* numtrn,
-             const int* method, double* nrmcon, double* means, double* errors, double* covrnc,
-             int* inform);
-
-void intgrt_(const int* pru, const int* method, const int* n, const int* numfun,
-             const int* maxvls, velquad::Integrand functn, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform);
-
-void postnt_(const int* n, const int* method, const int* numtrn, double* covmod, double* mu,
-             double* delta, int* types, double* fmin, int* status, velquad::LogDensity logpst,
-             velquad::MeanFunctions meanfn);
-
-void postsb_(const int* n, const double* z, const int* numfun, double* values);
-
-void commun_(const int* n, const int* method, const int* numtrn, double* covmod, double* mu,
-             double* delta, int* types, double* fmin, velquad::LogDensity logpst, int* status,
-             int* numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
-             double* fminr);
-
-void momnts_(const int* n, const double* y, const double* logf, const int* numfun,
-             double* values);
-}
+#include "velquad.h"  // raduzo_, intgrt_ and the integrand's routines
 
 namespace velquad::driver {
+
+// What a driver call does before it integrates. Through raduzo_ a caller asks to keep the
+// set-up with NUMTRN = -1; it is kept only when the call also continues (RESTAR != 0) the
+// integration of the same method.
+enum class SetupRequest { fresh, keep_previous };
+
+// The driver behind raduzo_, with the arguments of raduzo_ by value or reference (NAME,
+// which is not used, left out).
+void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
+            double* covmod, int pru, int numtrn, SetupRequest setup, int method,
+            double& nrmcon, double* means, double* errors, double* covrnc, int& inform);
+
+// The dispatcher behind intgrt_.
+void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand functn,
+               double relreq, int restar, double* finest, double* abserr, int& neval,
+               int& inform);
+
+// The integrand's set-up behind postnt_. A fresh set-up at the mode mu computes the modal
+// factor (when numtrn > 0) and the transformations, copies them out and registers logpst
+// and meanfn with the bridge. A restart takes the factor covmod and fmin from the caller,
+// keeps the transformations of the last fresh set-up, leaves delta and types alone and
+// registers nothing.
+enum class SetupKind { fresh, restart };
+void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
+                      double* mu, double* delta, int* types, double& fmin, int& status,
+                      LogDensity logpst, MeanFunctions meanfn);
+
 // Whether the dispatcher has a method for this MethodCode.
 bool method_available(int method);
 // The number of driver calls so far (wrapping round to 1): unchanged between two moments

@@ -10,6 +10,7 @@
 #include "transform/packed.hpp"
 #include "transform/select.hpp"
 #include "transform/transform.hpp"
+#include "velquad.h"
 
 namespace velquad::driver {
 namespace {
@@ -45,7 +46,8 @@ void moments(int n, const double* y, double logf, int numfun, double* values) {
 
 namespace {
 
-// The set-up worker; restart is the caller's negative-dimension request.
+// The set-up worker on n variables; restart keeps the transformations of the last fresh
+// set-up and takes the factor and fmin from the caller.
 void common_setup(int n, bool restart, int method, int numtrn, double* covmod, double* mu,
                   double* delta, int* types, double& fmin, LogDensity logpst, int& status,
                   int& numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
@@ -80,6 +82,16 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
 }
 
 }  // namespace
+
+void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
+                      double* mu, double* delta, int* types, double& fmin, int& status,
+                      LogDensity logpst, MeanFunctions meanfn) {
+  common_setup(n, kind == SetupKind::restart, method, numtrn, covmod, mu, delta, types, fmin,
+               logpst, status, setup.numtrn, setup.factor, setup.mode, setup.deltas,
+               setup.types, setup.fminr);
+  if (kind == SetupKind::fresh) bzlpnt_(logpst, meanfn);
+}
+
 }  // namespace velquad::driver
 
 using velquad::driver::setup;
@@ -90,6 +102,7 @@ void commun_(const int* n, const int* method, const int* numtrn, double* covmod,
              double* delta, int* types, double* fmin, velquad::LogDensity logpst, int* status,
              int* numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
              double* fminr) {
+  // A dimension of 0 or below asks for the restart set-up, on |N| variables.
   const int na = *n < 0 ? -*n : *n;
   velquad::driver::common_setup(na, *n <= 0, *method, *numtrn, covmod, mu, delta, types, *fmin,
                                 logpst, *status, *numtrn_r, factor, mode, deltas, types_r,
@@ -99,9 +112,11 @@ void commun_(const int* n, const int* method, const int* numtrn, double* covmod,
 void postnt_(const int* n, const int* method, const int* numtrn, double* covmod, double* mu,
              double* delta, int* types, double* fmin, int* status, velquad::LogDensity logpst,
              velquad::MeanFunctions meanfn) {
-  commun_(n, method, numtrn, covmod, mu, delta, types, fmin, logpst, status, &setup.numtrn,
-          setup.factor, setup.mode, setup.deltas, setup.types, &setup.fminr);
-  if (*n > 0) bzlpnt_(logpst, meanfn);
+  // A dimension of 0 or below asks for the restart set-up, on |N| variables.
+  using velquad::driver::SetupKind;
+  velquad::driver::set_up_integrand(*n > 0 ? SetupKind::fresh : SetupKind::restart,
+                                    *n < 0 ? -*n : *n, *method, *numtrn, covmod, mu, delta,
+                                    types, *fmin, *status, logpst, meanfn);
 }
 
 void postsb_(const int* n, const double* z, const int* numfun, double* values) {

@@ -1,7 +1,7 @@
 // C-linkage, by-reference entry points of the example log posteriors and flogit, and the
 // three shared one-integer data blocks.
-#include "examples/blocks.hpp"
 #include "examples/examples.hpp"
+#include "velquad.h"  // the data blocks lglblk, exblck, stpblk
 
 namespace ve = velquad::examples;
 

@@ -2,10 +2,10 @@
 // the logistic regression bwlpst on MASS::birthwt.
 #include <cmath>
 
-#include "examples/blocks.hpp"
 #include "examples/data_bwlpst.hpp"
 #include "examples/data_tnlpst.hpp"
 #include "examples/examples.hpp"
+#include "velquad.h"  // the data blocks lglblk, exblck, stpblk
 
 namespace velquad::examples {
 

@@ -1,9 +1,9 @@
 // The simple densities (normal, logistic, extreme-value, arctangent-type) and flogit.
 #include <cmath>
 
-#include "examples/blocks.hpp"
 #include "examples/examples.hpp"
 #include "examples/helpers.hpp"
+#include "velquad.h"  // the data blocks lglblk, exblck, stpblk
 
 namespace velquad::examples {
 

@@ -5,6 +5,7 @@
 #include "common/types.hpp"
 #include "hermite/product.hpp"
 #include "hermite/symmetric.hpp"
+#include "velquad.h"
 
 namespace vh = velquad::hermite;
 

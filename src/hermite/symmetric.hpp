@@ -12,7 +12,7 @@ namespace velquad::hermite {
 constexpr int kMaxSymmetricDim = 1000;
 
 // Length of the dispatcher's work store, which direct callers of hrmsym_ provide as well.
-constexpr long long kWorkLength = 2000000;
+constexpr long long kWorkLength = VELQUAD_WORK_LENGTH;
 
 // Partitions of modulus at most `level` into at most n parts.
 constexpr long long partition_count(int n, int level) {

@@ -86,7 +86,7 @@ bool minus_infinity_allowed() { return minus_infinity_is_zero; }
 
 double checked_log_density(double v) {
   if (R_finite(v)) return v;
-  if (minus_infinity_is_zero && v == R_NegInf) return -1e300;
+  if (minus_infinity_is_zero && v == R_NegInf) return kZeroDensityLog;
   Rf_error("non-finite function value from user function");
   return v;
 }

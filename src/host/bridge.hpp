@@ -3,17 +3,7 @@
 #pragma once
 
 #include "common/types.hpp"
-
-extern "C" {
-void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn);
-double bzlpst_(const double* x);
-double usrfnc_(const double* x);
-void meansb_(const double* x, double* f);
-double usrlgp_(const double* x);
-double usrlgpc_(const double* x);
-void usrmns_(const double* x, double* f);
-void usrmnsc_(const double* x, double* f);
-}
+#include "velquad.h"  // the registration slots and the closures' routines
 
 namespace velquad::host {
 

@@ -8,6 +8,8 @@
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/progress.hpp"
+#include "transform/modcov.hpp"
+#include "velquad.h"
 
 namespace velquad::host {
 namespace {
@@ -194,6 +196,7 @@ SEXP run_driver(void* data) {
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
+  transform::set_mode_check(false);
   progress_end();
   busy = false;
 }
@@ -217,6 +220,8 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   check_environment(environment);
   const bool show = progress_wanted(environment);
   const bool zero_density = optional_flag(environment, ".neginf_zero");
+  // .check_mode: the set-up's Hessian also checks that the mode is the maximum.
+  const bool check_mode = optional_flag(environment, ".check_mode");
   unshare_variables(environment);
   save_handles(log_post, mn_fns, environment);
 
@@ -232,6 +237,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   if (centre != R_NilValue)
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
   set_minus_infinity_is_zero(zero_density);
+  transform::set_mode_check(check_mode);
   progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(kBound + 3);
@@ -274,6 +280,34 @@ extern "C" SEXP VADIVOR_CONTINUE(SEXP log_post, SEXP mn_fns, SEXP environment,
 // that nothing else has run since.
 extern "C" SEXP velquad_computation() {
   return Rf_ScalarInteger(velquad::driver::computation_count());
+}
+
+// What the last set-up's Hessian showed about the smoothness of the log posterior at the
+// mode, for n variables: per variable, the factor by which its second difference changed
+// when the step was halved where that change means a kink, NA where it is smooth.
+extern "C" SEXP velquad_setup_findings(SEXP n) {
+  const int count = Rf_asInteger(n);
+  if (count == NA_INTEGER || count < 0 || count > velquad::kMaxDim)
+    Rf_error("velquad_setup_findings: n must be a number of parameters from 0 to %d",
+             velquad::kMaxDim);
+  const velquad::transform::HessianCheck check = velquad::transform::last_hessian_check();
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
+  for (int i = 0; i < count; ++i) REAL(out)[i] = check.rough[i] ? check.change[i] : NA_REAL;
+  UNPROTECT(1);
+  return out;
+}
+
+// The fixed limits, which the R front end reads once at load instead of repeating them.
+extern "C" SEXP velquad_limits() {
+  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(limits)[0] = velquad::kMaxDim;
+  INTEGER(limits)[1] = velquad::kMaxFun;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
+  Rf_setAttrib(limits, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return limits;
 }
 
 // The error bounds of the last computation's covariance entries, n(n+1)/2 of them.

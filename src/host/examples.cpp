@@ -5,6 +5,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "velquad.h"
+
 namespace {
 
 int example_index(SEXP which) {

@@ -3,8 +3,4 @@
 
 #include <Rinternals.h>
 
-extern "C" {
-extern SEXP env;
-extern SEXP logPost;
-extern SEXP mnFns;
-}
+#include "velquad.h"  // env, logPost, mnFns: declared there once R's headers are in

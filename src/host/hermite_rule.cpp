@@ -4,6 +4,7 @@
 #include <Rinternals.h>
 
 #include "hermite/table.hpp"
+#include "velquad.h"
 
 extern "C" SEXP hermite_rule(SEXP order) {
   const int n = Rf_asInteger(order);

@@ -5,6 +5,7 @@
 
 #include "common/host_services.hpp"
 #include "host/bridge.hpp"
+#include "velquad.h"
 
 // libR's Fortran-callable print routines, which R's C headers do not declare.
 extern "C" {

@@ -3,6 +3,7 @@
 #include <Rinternals.h>
 
 #include "common/estimators.hpp"
+#include "velquad.h"
 
 // For each pair of errors[i] and estimates[i], whether the error meets the relative request
 // (the library's own test, with its rule for NaN).

@@ -7,6 +7,7 @@
 #include "radialcube/crude.hpp"
 #include "radialcube/lattice.hpp"
 #include "radialcube/transform.hpp"
+#include "velquad.h"
 
 namespace vc = velquad::cube;
 namespace vr = velquad::radialcube;

@@ -6,6 +6,7 @@
 #include "spherical/sphere.hpp"
 #include "spherical/stochastic.hpp"
 #include "spherical/tail.hpp"
+#include "velquad.h"
 
 namespace vs = velquad::spherical;
 using velquad::Integrand;

@@ -2,6 +2,7 @@
 #include "common/types.hpp"
 #include "transform/modcov.hpp"
 #include "transform/packed.hpp"
+#include "velquad.h"
 
 namespace vt = velquad::transform;
 

@@ -4,6 +4,7 @@
 #include "transform/select.hpp"
 #include "transform/student.hpp"
 #include "transform/transform.hpp"
+#include "velquad.h"
 
 namespace vt = velquad::transform;
 

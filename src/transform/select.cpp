@@ -22,6 +22,8 @@ constexpr double kTolDivisor = 1000;
 // Without these bounds an improper tail would double T, or refine it, forever.
 constexpr int kMaxDoublings = 60;
 constexpr int kMaxRefinements = 200;
+// A support that still ends inside 2^-60 S of the mode after this many halvings ends at it.
+constexpr int kMaxHalvings = 60;
 constexpr int kShapes = 10;  // entries 1..9: t codes 1..9; entry 10: normal
 
 int initial_code(int i, int method, int numtrn) {
@@ -53,18 +55,32 @@ struct Ray {
   }
 };
 
-[[noreturn]] void improper(int i, double sigma) {
-  char message[160];
-  std::snprintf(message, sizeof message,
-                "log posterior does not fall along the %s tail of variable %d (.par[%d]): "
-                "is the posterior improper?",
-                sigma < 0 ? "lower" : "upper", i, i);
+// Stops with what happened along one tail of variable i, and why it matters.
+[[noreturn]] void tail_fails(const char* what, int i, double sigma, const char* why) {
+  char message[320];
+  std::snprintf(message, sizeof message, "%s along the %s tail of variable %d (.par[%d]): %s",
+                what, sigma < 0 ? "lower" : "upper", i, i, why);
   host::fail(message);
 }
 
-// Scale T* of one tail: the root of H(T) = logpst(mu + sigma S T col) - f0 + C.
+[[noreturn]] void improper(int i, double sigma) {
+  tail_fails("log posterior does not fall", i, sigma, "is the posterior improper?");
+}
+
+[[noreturn]] void support_ends_at_mode(int i, double sigma) {
+  tail_fails("the support of the posterior ends at the mode", i, sigma,
+             "the mode must lie inside the support, not on its boundary");
+}
+
+// Scale T* of one tail: the root of H(T) = logpst(mu + sigma S T col) - f0 + C, or where
+// the support ends if the density stops before it has fallen by C.
 double tail_scale(const Ray& ray, double sigma, double f0) {
-  auto h = [&](double t) { return ray.at(sigma * kStep * t) - f0 + kLevel; };
+  bool zero = false;  // whether the latest point has zero density
+  auto h = [&](double t) {
+    const double v = ray.at(sigma * kStep * t);
+    zero = is_zero_density(v);
+    return v - f0 + kLevel;
+  };
   double tp = 0, hp = kLevel, t = 1;
   double ht = h(t);
   for (int doublings = 0; ht > 0; ++doublings) {  // a NaN ends the bracket too
@@ -73,6 +89,24 @@ double tail_scale(const Ray& ray, double sigma, double f0) {
     hp = ht;
     t = 2 * t;
     ht = h(t);
+  }
+  // Beyond the support H is about -1e300, which would pull the secant onto the inner end:
+  // bisect instead until a point inside has fallen by C (the regula falsi takes over) or
+  // the bracket is within the tolerance of where the support ends (the inner end is T*).
+  bool outer_zero = zero;
+  for (int halvings = 0; outer_zero; ++halvings) {
+    if (t - tp <= tp / kTolDivisor) return tp;
+    if (halvings == kMaxHalvings) support_ends_at_mode(ray.i, sigma);
+    const double tm = (tp + t) / 2;
+    const double hm = h(tm);
+    if (hm > 0) {
+      tp = tm;
+      hp = hm;
+    } else {
+      t = tm;
+      ht = hm;
+      outer_zero = zero;
+    }
   }
   // Pegasus regula falsi; after kMaxRefinements steps the latest estimate is taken.
   double tn = t;
@@ -95,8 +129,13 @@ double tail_scale(const Ray& ray, double sigma, double f0) {
 // The t code (1..9) or normal code whose log density falls like the posterior at one
 // and two scales out; ties keep the heavier tail.
 int tail_shape(const Ray& ray, double sigma, double scale, double f0) {
-  double g1 = f0 - ray.at(sigma * scale);
-  double g2 = f0 - ray.at(2 * sigma * scale);
+  const double v1 = ray.at(sigma * scale);
+  const double v2 = ray.at(2 * sigma * scale);
+  // A tail that ends within two scales is lighter than any t tail; its fall of about 1e300
+  // would otherwise tie every shape and pick the heaviest.
+  if (is_zero_density(v1) || is_zero_density(v2)) return kNormalCode;
+  double g1 = f0 - v1;
+  double g2 = f0 - v2;
   int best = 0;
   double best_error = 0;
   for (int k = 1; k <= kShapes; ++k) {

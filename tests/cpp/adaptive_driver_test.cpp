@@ -9,48 +9,32 @@
 
 #include "cube/adaptive.hpp"
 #include "driver/driver.hpp"
-#include "host/handles.hpp"
-#include "r_embed.hpp"
-
-using velquad::test::r_eval;
+#include "harness.hpp"
+#include "velquad.h"
 
 namespace {
+
+using Outcome = velquad::test::DriverRun;
 
 class AdaptiveDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    r_eval("adaptive_env <- new.env(); local({ .m <- 2L; .par <- c(0, 0); calls <- 0L;"
-           "  lp <- function(x) { calls <<- calls + 1L;"
-           "    z <- (x - c(1, -1)) / c(1, 2); sum(-z - 2 * log1p(exp(-z))) } },"
-           "  envir = adaptive_env)");
-    env = r_eval("adaptive_env");
-    R_PreserveObject(env);
-    logPost = r_eval("quote(lp(.par))");
-    R_PreserveObject(logPost);
-    mnFns = R_NilValue;
+    posterior.bind("adaptive_env", {1, -1},
+                   "z <- (x - c(1, -1)) / c(1, 2); sum(-z - 2 * log1p(exp(-z)))");
   }
 
-  struct Outcome {
-    double nrmcon = -7, relreq = 0;
-    double mean[2] = {-7, -7}, error[2] = {-7, -7}, cov[3] = {-7, -7, -7};
-    int maxvls = 0, restar = 0, inform = -5, evaluations = 0;
-  };
-
   Outcome call(int restar, int numtrn, int budget) {
-    r_eval("adaptive_env$calls <- 0L");
     Outcome r;
     r.relreq = 1e-12;
     r.maxvls = budget;
     r.restar = restar;
-    const int n = 2, mn = 2, pru = 0, method = 10;
-    raduzo_(&n, &r.relreq, &r.maxvls, &r.restar, &mn, "generic", mu, covmod, &pru, &numtrn,
-            &method, &r.nrmcon, r.mean, r.error, r.cov, &r.inform);
-    r.evaluations = Rf_asInteger(r_eval("adaptive_env$calls"));
+    r.numtrn = numtrn;
+    r.method = 10;
+    posterior.call(r);
     return r;
   }
 
-  double mu[2] = {1, -1};
-  double covmod[3] = {0, 0, 0};
+  velquad::test::DriverPosterior posterior;
 };
 
 TEST_F(AdaptiveDriver, RestartContinuesThePartitionAndImproves) {
@@ -69,7 +53,7 @@ TEST_F(AdaptiveDriver, RestartContinuesThePartitionAndImproves) {
   Outcome fresh = call(0, 20, 3000 + 30000);
   EXPECT_NEAR(second.nrmcon, fresh.nrmcon, second.relreq + fresh.relreq);
   for (int i = 0; i < 2; ++i)
-    EXPECT_NEAR(second.mean[i], fresh.mean[i], 2 * (second.error[i] + fresh.error[i])) << i;
+    EXPECT_NEAR(second.means[i], fresh.means[i], 2 * (second.errors[i] + fresh.errors[i])) << i;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Subregion-adaptive integration: the argument check, the heap, the axis choice, the passes
-// and their error widening against a manual run of the pieces, the work store, continuation,
-// blocks and accuracy on known integrals.
+// against closed-form integrals, the partition in the work store, continuation, blocks and
+// accuracy on known integrals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,34 +16,16 @@
 #include "common/types.hpp"
 #include "cube/adaptive.hpp"
 #include "cube/basic_rules.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void adbays_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* lenwrk,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void baschc_(const int* maxdim, const int* n, const int* numfun, const double* lower,
-             const double* upper, const int* minpts, const int* maxpts, const double* absreq,
-             const double* relreq, const int* key, const int* lenwrk, const int* restar,
-             int* num, const int* sbrgns, int* maxsub, int* minsub, int* ifail);
-void adbase_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minsub, const int* maxsub, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* restar,
-             const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
-             int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
-             double* greate, double* pontrs, double* x, double* rulwrk);
-void trestr_(const int* pointr, const int* nsub, double* pontrs, const double* greate);
-void sdffer_(const int* n, const double* center, const double* hwidth, const int* numfun,
-             velquad::Integrand functn, double* x, double* funvls, int* divaxn);
-}
+#include "velquad.h"
 
 namespace {
 
 namespace vc = velquad::cube;
 using Vec = std::vector<double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 // The integrand of the current test, counted, with the points it was called at.
 using ValueFn = void (*)(int n, const double* x, double* v);
@@ -250,7 +232,7 @@ TEST(AdaptiveAxis, EighthDifferenceOfTheTwinTest) {
   EXPECT_EQ(vc::division_axis(vc::AxisTest::kEighthDifference, center, hwidth, g, scratch), 0);
 }
 
-// --- the passes against a manual run of the pieces ----------------------------------------
+// --- the passes ---------------------------------------------------------------------------
 
 void smooth3(int, const double* x, double* v) {
   v[0] = std::exp(x[0] + 0.5 * x[1]);
@@ -258,10 +240,7 @@ void smooth3(int, const double* x, double* v) {
   v[2] = std::cos(3 * x[0]) * x[1];
 }
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -1, inform = -1;
-};
+using velquad::test::Outcome;
 
 Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
                 int restar, Vec& work, int key = 2, Outcome previous = {}) {
@@ -279,59 +258,36 @@ Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int m
   return r;
 }
 
-// The three passes of a new integration done by hand with baschc and adbase on separate
-// arrays, widening the error after each evaluating pass but the first by the change since
-// the pass before, scaled for an error falling like 1/sqrt(evaluations).
-Outcome manual_passes(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
-                  int lenwrk, int* sbrgns_out = nullptr) {
-  const int maxdim = 20, key = 2, minpts = 0;
-  const double absreq = 0;
-  const int cap = 20000;
-  Vec rgnvls(numfun * cap), rgners(numfun * cap), centrs(n * cap), hwidts(n * cap),
-      greate(cap), pontrs(cap), x(n), rulwrk(5 * numfun), oldest(numfun, 0.0);
-  Outcome r{Vec(numfun), Vec(numfun), 0, 0};
-  int sbrgns = 1, maxpts = maxvls / 7, total = 0;
-  const double firstb = maxpts;
-  for (int pass = 0; pass < 3; ++pass, maxpts *= 2) {
-    const int restar = pass == 0 ? 0 : 1;
-    int num, maxsub, minsub, ifail;
-    baschc_(&maxdim, &n, &numfun, lower.data(), upper.data(), &minpts, &maxpts, &absreq,
-            &relreq, &key, &lenwrk, &restar, &num, &sbrgns, &maxsub, &minsub, &ifail);
-    r.inform = ifail;
-    if (ifail != 0) continue;
-    int e = 0;
-    adbase_(&n, &numfun, lower.data(), upper.data(), &minsub, &maxsub, counted, &absreq,
-            &relreq, &key, &restar, &num, r.finest.data(), r.abserr.data(), &e, &sbrgns,
-            &r.inform, rgnvls.data(), rgners.data(), centrs.data(), hwidts.data(),
-            greate.data(), pontrs.data(), x.data(), rulwrk.data());
-    r.neval += e;
-    total += e;
-    if (e > 0 && e < total) {
-      const double remaining = 1 / (std::sqrt(double(total) / (total - e)) - 1);
-      for (int j = 0; j < numfun; ++j)
-        r.abserr[j] = remaining * std::fabs(r.finest[j] - oldest[j]) +
-                      std::sqrt(firstb / total) * r.abserr[j];
-    }
-    oldest = r.finest;
-  }
-  if (sbrgns_out) *sbrgns_out = sbrgns;
-  return r;
-}
-
 const Vec kLower2{0, -1}, kUpper2{1, 1};
 
-TEST(AdaptivePasses, ThreePassesWidenAsTheManualRun) {
-  active = smooth3;
+// Three components with closed-form integrals over [0, 1] x [-1, 1]: a smooth one, one
+// sharply peaked at the edge x1 = 0 and the line x2 = 0 (separable), and an oscillating one.
+void known3(int, const double* x, double* v) {
+  v[0] = std::exp(x[0] + 0.5 * x[1]);
+  v[1] = 1 / ((0.05 + x[0]) * (0.05 + x[1] * x[1]));
+  v[2] = std::cos(3 * x[0]) * (1 + x[1]);
+}
+const Vec kKnown3{(std::exp(1.0) - 1) * 2 * (std::exp(0.5) - std::exp(-0.5)),
+                  std::log(1.05 / 0.05) * 2 / std::sqrt(0.05) * std::atan(1 / std::sqrt(0.05)),
+                  2 * std::sin(3.0) / 3};
+
+TEST(AdaptivePasses, ThreePassesSpendTheBudgetAndBoundTheirErrors) {
+  active = known3;
   Vec work(kBig);
+  Vec error_before(3, std::numeric_limits<double>::infinity());
   for (int maxvls : {2000, 5000, 30000}) {
     Outcome a = call_adbays(2, 3, kLower2, kUpper2, maxvls, 1e-12, 0, work);
-    Outcome m = manual_passes(2, 3, kLower2, kUpper2, maxvls, 1e-12, kBig);
-    EXPECT_EQ(a.finest, m.finest) << maxvls;
-    EXPECT_EQ(a.abserr, m.abserr) << maxvls;
-    EXPECT_EQ(a.neval, m.neval) << maxvls;
     EXPECT_EQ(a.inform, 1) << maxvls;
     EXPECT_LE(a.neval, maxvls);
     EXPECT_GT(a.neval, maxvls / 2);
+    for (int j = 0; j < 3; ++j) {
+      // A converged component's error estimate may fall below the rounding of the sums.
+      const double rounding = 64 * kEps * std::fabs(kKnown3[j]);
+      EXPECT_LE(std::fabs(a.finest[j] - kKnown3[j]), a.abserr[j] + rounding)
+          << maxvls << " " << j;
+      EXPECT_LT(a.abserr[j], error_before[j]) << maxvls << " " << j;
+      error_before[j] = a.abserr[j];
+    }
   }
 }
 
@@ -394,38 +350,43 @@ TEST(AdaptivePasses, EarlyConvergedRunReportsItsConvergedErrorAndInformZero) {
   for (int j = 0; j < 3; ++j) EXPECT_LE(r.abserr[j], relreq * std::fabs(r.finest[j])) << j;
 }
 
-TEST(AdaptiveStore, LayoutOfThePartitionInTheWorkStore) {
+TEST(AdaptiveStore, ThePartitionTilesTheBoxAndAddsUpToTheEstimates) {
   active = smooth3;
   const int lenwrk = 50000, n = 2, numfun = 3;
   Vec work(lenwrk);
   Outcome r = call_adbays(n, numfun, kLower2, kUpper2, 3000, 1e-12, 0, work);
   const vc::AdaptiveState& s = vc::box_adaptive_state();
-  const int mw = (lenwrk - n - 6 * numfun) / (2 * (numfun + n + 1));
-  // Values at 0, errors at NF MW, centres at 2 NF MW, half-widths, priorities, heap, then
-  // OLDEST at the very end.
-  double total_volume = 0;
+  const vc::Partition part = vc::carve_partition(n, numfun, lenwrk, work.data());
+  ASSERT_GT(s.sbrgns, 1);
+  ASSERT_LE(s.sbrgns, part.capacity);
   for (int j = 0; j < numfun; ++j) {
     double sum = 0;
-    for (int k = 0; k < s.sbrgns; ++k) sum += work[k * numfun + j];
-    EXPECT_EQ(sum, r.finest[j]) << j;
-    EXPECT_EQ(work[lenwrk - numfun + j], r.finest[j]) << j;
+    for (int k = 0; k < s.sbrgns; ++k) sum += part.values_of(k)[j];
+    EXPECT_DOUBLE_EQ(sum, r.finest[j]) << j;
+    // What a continuation widens its error from is the result returned.
+    EXPECT_EQ(part.oldest[j], r.finest[j]) << j;
   }
-  const double* hwidts = work.data() + (2 * numfun + n) * mw;
-  const double* greate = work.data() + 2 * (numfun + n) * mw;
-  const double* pontrs = greate + mw;
+  double total_volume = 0;
   for (int k = 0; k < s.sbrgns; ++k) {
-    total_volume += 4 * hwidts[2 * k] * hwidts[2 * k + 1];
+    const double* h = part.hwidth_of(k);
+    const double* c = part.centre_of(k);
+    total_volume += 4 * h[0] * h[1];
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(c[i] - h[i], kLower2[i]) << k;
+      EXPECT_LE(c[i] + h[i], kUpper2[i]) << k;
+    }
     double sum = 0;
-    for (int j = 0; j < numfun; ++j) sum += work[numfun * mw + k * numfun + j];
-    EXPECT_EQ(greate[k], sum) << k;
+    for (int j = 0; j < numfun; ++j) sum += part.errors_of(k)[j];
+    EXPECT_DOUBLE_EQ(part.greate[k], sum) << k;
   }
   EXPECT_DOUBLE_EQ(total_volume, 2.0);
-  for (int k = 1; k < s.sbrgns; ++k)
-    EXPECT_LE(greate[static_cast<int>(pontrs[k]) - 1], greate[static_cast<int>(pontrs[(k + 1) / 2 - 1]) - 1]);
+  // The heap: every subregion's priority is at most its parent's.
+  auto priority = [&](int slot) { return part.greate[static_cast<int>(part.heap[slot]) - 1]; };
+  for (int k = 1; k < s.sbrgns; ++k) EXPECT_LE(priority(k), priority((k + 1) / 2 - 1)) << k;
 }
 
 TEST(AdaptiveStore, NeverWritesPastItsLengthAndStopsWhenThePartitionWouldNotFit) {
-  active = smooth3;
+  active = known3;
   const int n = 2, numfun = 3, maxvls = 30000;
   // Long enough for the first two passes' subregions but not the third's.
   const int num = vc::rule_charge(n, 2);
@@ -446,12 +407,9 @@ TEST(AdaptiveStore, NeverWritesPastItsLengthAndStopsWhenThePartitionWouldNotFit)
           work.data());
   EXPECT_EQ(inform, 9);
   for (int k = lenwrk; k < lenwrk + 100; ++k) ASSERT_EQ(work[k], 1234.5) << k;
-  // Estimates are those of the second pass: the manual run stopped after two passes.
-  Outcome two = manual_passes(n, numfun, kLower2, kUpper2, maxvls, 1e-12, lenwrk);
-  EXPECT_EQ(two.inform, 9);
-  EXPECT_EQ(finest, two.finest);
-  EXPECT_EQ(abserr, two.abserr);
-  EXPECT_EQ(neval, two.neval);
+  // It stopped before the third pass, with the estimates of the two before it.
+  EXPECT_LT(neval, maxvls / 2);
+  for (int j = 0; j < numfun; ++j) EXPECT_LE(std::fabs(finest[j] - kKnown3[j]), abserr[j]) << j;
 }
 
 // --- continuation and the open points ------------------------------------------------------

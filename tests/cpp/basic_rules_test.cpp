@@ -10,19 +10,7 @@
 #include "common/block.hpp"
 #include "common/types.hpp"
 #include "cube/basic_rules.hpp"
-
-extern "C" {
-void bsinit_(const int* n, const int* key, int* wtleng, double* g, double* w);
-void bsrl05_(const int* n, int* wtleng, double* w, double* g);
-void bsrl07_(const int* n, int* wtleng, double* w, double* g);
-void bsrl09_(const int* n, int* wtleng, double* w, double* g);
-double twonrm_(const double* a, const double* b);
-void fulsum_(const int* n, const double* center, const double* hwidth, double* x, double* gen,
-             const int* numfun, velquad::Integrand functn, double* fulsms, double* funvls);
-void basrul_(const int* n, const double* center, const double* hwidth, const int* wtleng,
-             const double* g, const double* w, const int* numfun, velquad::Integrand functn,
-             double* x, double* rulwrk, double* basval, double* rgnerr, double* greate);
-}
+#include "velquad.h"
 
 namespace {
 

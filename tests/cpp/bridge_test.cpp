@@ -9,6 +9,7 @@
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "r_embed.hpp"
+#include "velquad.h"
 
 using velquad::test::r_eval;
 using velquad::test::run_catching;

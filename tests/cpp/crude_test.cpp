@@ -10,17 +10,9 @@
 
 #include "common/host_services.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void vcrude_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work);
-void vcrudr_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* maxvls, velquad::Integrand functn, double* finest, double* varest,
-             int* neval, double* funvls, double* funvl2, double* x);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -51,10 +43,7 @@ struct Box {
 const Box kUnit2{{0, 0}, {1, 1}};
 const Box kBox3{{0, -1, 0.5}, {1, 2, 1.5}};
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using velquad::test::Outcome;
 
 struct Request {
   int maxvls;

@@ -7,51 +7,34 @@
 #include <cmath>
 
 #include "driver/driver.hpp"
-#include "host/handles.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
+#include "velquad.h"
 
 using velquad::test::r_eval;
 
 namespace {
 
-struct Outcome {
-  double nrmcon = 0, relreq = 0, mean = 0, error = 0;
-  int maxvls = 0, restar = 0, inform = 0, evaluations = 0;
-};
+using Outcome = velquad::test::DriverRun;
 
 class DriverRestart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    r_eval("driver_env <- new.env(); local({ .m <- 1L; .par <- 0; calls <- 0L;"
-           "  lp <- function(x) { calls <<- calls + 1L; -(x - 1)^2 / 2 } },"
-           "  envir = driver_env)");
-    env = r_eval("driver_env");
-    R_PreserveObject(env);
-    logPost = r_eval("quote(lp(.par))");
-    R_PreserveObject(logPost);
-    mnFns = R_NilValue;
-  }
+  void SetUp() override { posterior.bind("driver_env", {1}, "-(x - 1)^2 / 2"); }
 
   // One driver call with seed `seed`; counts the log posterior evaluations it made.
   Outcome call(int seed, int restar, int numtrn, int method = 0, int budget = 4000) {
-    r_eval("set.seed(" + std::to_string(seed) + "); driver_env$calls <- 0L");
+    r_eval("set.seed(" + std::to_string(seed) + ")");
     Outcome r;
     r.relreq = 1e-9;
     r.maxvls = budget;
     r.restar = restar;
-    r.inform = -5;
-    const int n = 1, mn = 1, pru = 0;
-    r.mean = -7;
-    double cov = -7;
-    r.nrmcon = -7;
-    raduzo_(&n, &r.relreq, &r.maxvls, &r.restar, &mn, "generic", mu, covmod, &pru, &numtrn,
-            &method, &r.nrmcon, &r.mean, &r.error, &cov, &r.inform);
-    r.evaluations = Rf_asInteger(r_eval("driver_env$calls"));
+    r.numtrn = numtrn;
+    r.method = method;
+    posterior.call(r);
     return r;
   }
 
-  double mu[1] = {1};
-  double covmod[1] = {0};
+  velquad::test::DriverPosterior posterior;
 };
 
 // Inverse-variance combination of two independent estimates, as a restart merges them.
@@ -69,7 +52,7 @@ TEST_F(DriverRestart, FreshCallSetsRestartAndReportsWhatWasUsed) {
   EXPECT_EQ(r.maxvls, 4000);
   EXPECT_EQ(r.inform, 1);
   EXPECT_GT(r.relreq, 0);
-  EXPECT_NEAR(r.mean, 1, 5 * r.error);
+  EXPECT_NEAR(r.means[0], 1, 5 * r.errors[0]);
 }
 
 TEST_F(DriverRestart, SameMethodWithControlMinusOneContinuesWithoutSetUp) {
@@ -112,8 +95,8 @@ TEST_F(DriverRestart, ControlMinusOneAfterAMethodChangeIsANewSetUpWithoutCovaria
   Outcome box = call(2, 1, -1);
   EXPECT_EQ(box.evaluations, 4000);
   EXPECT_NEAR(box.nrmcon, std::sqrt(2 * M_PI) * (0.8413447460685429 - 0.5), 5 * box.relreq);
-  EXPECT_NEAR(box.mean, 1 + (1 - std::exp(-0.5)) / (0.8413447460685429 - 0.5) /
-                                std::sqrt(2 * M_PI), 5 * box.error);
+  EXPECT_NEAR(box.means[0], 1 + (1 - std::exp(-0.5)) / (0.8413447460685429 - 0.5) /
+                                std::sqrt(2 * M_PI), 5 * box.errors[0]);
 }
 
 TEST_F(DriverRestart, LatticeContinuationMovesToTheNextLattice) {
@@ -125,7 +108,7 @@ TEST_F(DriverRestart, LatticeContinuationMovesToTheNextLattice) {
   Outcome next = call(2, 1, -1, 1, 1000);
   EXPECT_EQ(next.maxvls, 8 * 263);
   EXPECT_EQ(next.evaluations, 8 * 263);  // no set-up, the method's evaluations only
-  EXPECT_NEAR(next.mean, 1, 12 * next.error);
+  EXPECT_NEAR(next.means[0], 1, 12 * next.errors[0]);
 }
 
 TEST_F(DriverRestart, EveryCallCountsAsAComputationAWrappingCounterNeverShowsZero) {

@@ -2,26 +2,12 @@
 // the origin, the clip and fallback of the lagged family, the shared data blocks and the
 // once-only preparations. Their formulas are checked against R transcriptions in testthat.
 #include "examples/examples.hpp"
+#include "velquad.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-extern "C" {
-double flogit_(const double* x);
-void nrlpst_(const double* x, double* f);
-void lglpst_(const double* x, double* f);
-void exlpst_(const double* x, double* f);
-void bwlpst_(const double* x, double* f);
-void tnlpst_(const double* x, double* f);
-void k3lpst_(const double* x, double* f);
-void k5lpst_(const double* x, double* f);
-void k8lpst_(const double* x, double* f);
-extern int lglblk;
-extern int exblck;
-extern int stpblk;
-}
 
 namespace {
 
@@ -51,19 +37,29 @@ TEST(ExamplesSimple, ValuesAtTheOrigin) {
   EXPECT_EQ(call(exlpst_, origin), -5.0);
 }
 
-TEST(ExamplesBlocks, WrittenByTheirExampleAndKept) {
-  lglblk = exblck = stpblk = 0;
-  const double x[7] = {0.1, -0.2, 0.3, 0, 0.5, 0, 0};
-  call(lglpst_, x);
-  EXPECT_EQ(lglblk, 5);
-  EXPECT_EQ(exblck, 0);
-  call(exlpst_, x);
-  double bw[7] = {1.5, -0.05, -0.014, 0.5, 1.3, 1.9, 0.7};
-  call(bwlpst_, bw);
-  call(nrlpst_, x);  // an example without a block leaves them alone
-  EXPECT_EQ(lglblk, 5);
-  EXPECT_EQ(exblck, 5);
-  EXPECT_EQ(stpblk, 1);
+// Each data block tells a caller that its example ran: written with its value by that example
+// alone, whatever the others do.
+TEST(ExamplesBlocks, EachIsWrittenByItsOwnExampleOnly) {
+  struct Block {
+    const char* example;
+    int* block;
+    int value;
+  };
+  const Block blocks[] = {{"lglpst", &lglblk, 5}, {"exlpst", &exblck, 5}, {"bwlpst", &stpblk, 1}};
+  double x[14];
+  for (const Block& b : blocks) {
+    for (const Block& other : blocks) *other.block = 0;
+    for (const ve::ExampleEntry& e : ve::kExamples) {
+      if (std::strcmp(e.name, b.example) == 0) continue;
+      for (int i = 0; i < e.dimension; ++i) x[i] = 0.1;
+      e.logpost(x);
+    }
+    EXPECT_EQ(*b.block, 0) << b.example << "'s block, written by another example";
+    const int k = ve::find_example(b.example);
+    for (int i = 0; i < ve::kExamples[k].dimension; ++i) x[i] = 0.1;
+    ve::kExamples[k].logpost(x);
+    EXPECT_EQ(*b.block, b.value) << b.example;
+  }
 }
 
 // A second preparation would scale, shift or recode the data again and change the value.

@@ -10,23 +10,7 @@
 #include <vector>
 
 #include "common/types.hpp"
-
-extern "C" {
-void cholsk_(const int* n, double* a);
-void cholnv_(const int* n, double* a);
-void cholpd_(const int* n, double* a);
-void cholpi_(const int* n, double* a);
-void syminv_(const int* n, double* a);
-double phi_(const double* z);
-double phid_(const double* z);
-double phinv_(const double* p);
-double studnt_(const int* k, const double* t);
-double stdinv_(const int* k, const double* p);
-double stdjac_(const int* k, const double* t);
-double tran_(const double* z, const int* codes, const double* deltas, double* jac);
-void covtrn_(const int* n, const double* l, const double* mu, const int* numtrn,
-             const double* delta, const int* types, double* logjac, const double* z, double* y);
-}
+#include "velquad.h"
 
 namespace {
 

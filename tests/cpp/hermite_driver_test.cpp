@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "host/handles.hpp"
-#include "r_embed.hpp"
-
-using velquad::test::r_eval;
+#include "harness.hpp"
+#include "velquad.h"
 
 namespace {
 
@@ -23,38 +21,24 @@ struct Outcome {
 class HermiteDriver : public ::testing::Test {
  protected:
   void bind(int n) {
-    r_eval("hermite_env <- new.env(); local({ .m <- " + std::to_string(n) +
-           "L; .par <- rep(1, .m); calls <- 0L;"
-           "  lp <- function(x) { calls <<- calls + 1L; sum(-(x - 1)^2 / 2 - 0.1 * (x - 1)^4) }"
-           "}, envir = hermite_env)");
-    env = r_eval("hermite_env");
-    R_PreserveObject(env);
-    logPost = r_eval("quote(lp(.par))");
-    R_PreserveObject(logPost);
-    mnFns = R_NilValue;
-    dim = n;
-    mu.assign(n, 1.0);
-    covmod.assign(n * (n + 1) / 2, 0.0);
+    posterior.bind("hermite_env", std::vector<double>(n, 1.0),
+                   "sum(-(x - 1)^2 / 2 - 0.1 * (x - 1)^4)");
   }
 
   Outcome call(int method, int restar, int numtrn, int budget) {
-    r_eval("hermite_env$calls <- 0L");
-    Outcome r;
-    r.relreq = 0;
-    r.maxvls = budget;
-    r.means.assign(dim, -7);
-    std::vector<double> cov(covmod.size());
-    std::vector<double> errors(dim);
-    const int pru = 0;
-    raduzo_(&dim, &r.relreq, &r.maxvls, &restar, &dim, "generic", mu.data(), covmod.data(), &pru,
-            &numtrn, &method, &r.nrmcon, r.means.data(), errors.data(), cov.data(), &r.inform);
-    r.evaluations = Rf_asInteger(r_eval("hermite_env$calls"));
-    return r;
+    velquad::test::DriverRun run;
+    run.relreq = 0;
+    run.maxvls = budget;
+    run.restar = restar;
+    run.numtrn = numtrn;
+    run.method = method;
+    posterior.call(run);
+    return Outcome{run.nrmcon, run.relreq, posterior.means(run), run.maxvls, run.inform,
+                   run.evaluations};
   }
 
-  int dim = 1;
   // A continuation finds the mode and the factor of its set-up here, as a caller keeps them.
-  std::vector<double> mu, covmod;
+  velquad::test::DriverPosterior posterior;
 };
 
 TEST_F(HermiteDriver, ProductRulesContinueWithTheNextOrder) {

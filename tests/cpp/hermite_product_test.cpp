@@ -9,18 +9,10 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "hermite/product.hpp"
 #include "hermite/table.hpp"
-
-extern "C" {
-void hermit_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void mltrul_(const int* n, const int* numfun, velquad::Integrand functn, const int* order,
-             const double* nodes, const double* wghts, double* finest, double* funval, double* x,
-             double* ind);
-}
+#include "velquad.h"
 
 namespace vh = velquad::hermite;
 
@@ -39,10 +31,7 @@ void recording(const int* n, const double* x, const int* /*numfun*/, double* val
   active(*n, x, values);
 }
 
-struct Result {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using Result = velquad::test::Outcome;
 
 struct Request {
   int maxvls;

@@ -9,27 +9,10 @@
 
 #include "common/block.hpp"
 #include "common/types.hpp"
+#include "harness.hpp"
 #include "hermite/generators.hpp"
 #include "hermite/symmetric.hpp"
-
-extern "C" {
-void hermit_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void hrmsym_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void hrmtrl_(const int* n, const int* numfun, velquad::Integrand functn, int* lastlv,
-             const int* level, double* finest, int* newpts, double* funval, double* partition_store,
-             int* nparts);
-double weight_(const int* n, double* acc, const int* part, int* kvec, const int* partsm,
-               const int* m);
-void fulsmh_(const int* n, int* part, const int* numfun, velquad::Integrand functn, double* symsum,
-             double* x, double* funval);
-void nxpart_(int* partno, const int* n, int* part, int* partsm);
-}
+#include "velquad.h"
 
 namespace vh = velquad::hermite;
 
@@ -319,10 +302,7 @@ TEST(HermiteLevels, GeneratorTwoIsFirstEvaluatedAtLevelThree) {
   }
 }
 
-struct Result {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using Result = velquad::test::Outcome;
 
 struct Request {
   int maxvls;

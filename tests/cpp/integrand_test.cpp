@@ -7,6 +7,7 @@
 #include "driver/integrand.hpp"
 #include "host/bridge.hpp"
 #include "r_embed.hpp"
+#include "velquad.h"
 
 namespace {
 

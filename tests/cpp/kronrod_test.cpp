@@ -13,21 +13,7 @@
 #include "cube/kronrod.hpp"
 #include "cube/kronrod_table.hpp"
 #include "r_embed.hpp"
-
-extern "C" {
-void krnrdv_(const double* center, const double* hwidth, const int* numfun,
-             velquad::Integrand functn, double* basval, double* rgnerr, double* greate,
-             double* funvls);
-void adonev_(const int* numfun, const double* lower, const double* upper, const int* minsub,
-             const int* maxsub, velquad::Integrand functn, const double* absreq,
-             const double* relreq, const int* restar, double* finest, double* abserr,
-             int* neval, int* sbrgns, int* inform, double* rgnvls, double* rgners,
-             double* centrs, double* hwidts, double* greate, double* funvls);
-double kronrd_(const double* left, const double* hwidth, double (*func)(const double*),
-               double* err);
-double adone_(const double* lower, const double* upper, double (*func)(const double*),
-              const double* reltol, int* neval);
-}
+#include "velquad.h"
 
 namespace {
 

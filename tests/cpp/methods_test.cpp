@@ -10,8 +10,7 @@
 #include <string>
 
 #include "r_embed.hpp"
-
-extern "C" SEXP VADIVOR(SEXP log_post, SEXP mn_fns, SEXP environment);
+#include "velquad.h"
 
 namespace {
 

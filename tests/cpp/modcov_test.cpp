@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "common/types.hpp"
-
-extern "C" {
-void modcov_(const int* n, double* cov, double* x, double* fmin, velquad::LogDensity functn,
-             int* status);
-void covclc_(const int* n, double* x, velquad::LogDensity functn, double* h);
-}
+#include "r_embed.hpp"
+#include "transform/modcov.hpp"
+#include "velquad.h"
 
 namespace {
 
@@ -243,6 +240,121 @@ TEST(ModcovCovclc, OwnEntryMatchesModcovWithOneCallLess) {
   covclc_(&n, x.data(), normal_logpost, via_covclc.data());
   EXPECT_EQ(problem.calls.size(), modcov_calls - 1);
   EXPECT_EQ(via_modcov, via_covclc);
+}
+
+// A step of the differences into zero density (the mode on the edge of the support) is an
+// error naming the variables moved, with the mode handed back unchanged.
+double edge_below_zero(const double* y) { return y[0] < 0 ? velquad::kZeroDensityLog : -y[0]; }
+double edge_on_diagonal(const double* y) {  // only the pair's (-h, -h) corner leaves it
+  return y[0] + y[1] < -1.5e-4 ? -INFINITY : -(y[0] * y[0] + y[1] * y[1]) / 2;
+}
+double outside_everywhere(const double*) { return velquad::kZeroDensityLog; }
+
+struct EdgeCall {
+  int n;
+  velquad::LogDensity f;
+  double x[2];
+};
+void run_modcov(void* data) {
+  auto* c = static_cast<EdgeCall*>(data);
+  double cov[3], fmin;
+  int status;
+  modcov_(&c->n, cov, c->x, &fmin, c->f, &status);
+}
+
+TEST(ModcovSupport, ZeroDensityAmongTheDifferencesNamesTheVariables) {
+  struct Case {
+    EdgeCall call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, edge_below_zero, {0.0, 0.0}},
+       "steps outside the support of the posterior: the log posterior is -Inf (zero density) "
+       "at the last point evaluated, a step along variable 1 (.par[1]) from the mode"},
+      {{2, edge_on_diagonal, {0.0, 0.0}},
+       "a step along variables 2 (.par[2]) and 1 (.par[1]) from the mode"},
+      {{2, outside_everywhere, {0.5, 0.5}},
+       "the log posterior is -Inf (zero density) at the mode: the mode must lie inside"},
+  };
+  for (const Case& c : cases) {
+    EdgeCall call = c.call;
+    std::string message;
+    EXPECT_FALSE(velquad::test::run_catching(run_modcov, &call, &message));
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(call.x[0], c.call.x[0]);
+    EXPECT_EQ(call.x[1], c.call.x[1]);
+  }
+}
+
+// The gradient comes from the diagonal differences; with the check on, a Newton step of more
+// than a twentieth of a modal sd stops the set-up, naming the variables and the distances.
+void run_normal_modcov(void* data) {
+  auto* x = static_cast<std::vector<double>*>(data);
+  const int n = problem.n;
+  std::vector<double> cov(packed_size(n));
+  double fmin;
+  int status;
+  modcov_(&n, cov.data(), x->data(), &fmin, normal_logpost, &status);
+}
+
+TEST(ModcovModeCheck, ANewtonStepOfMoreThanATwentiethOfASdIsAnError) {
+  set_normal(2, {1.0, -2.0});
+  // Modal sds of the problem: the square roots of the diagonal of the inverse precision.
+  const auto q = precision();
+  const double det = q[0][0] * q[1][1] - q[0][1] * q[1][0];
+  const double sd1 = std::sqrt(q[1][1] / det);
+  struct Case {
+    double offset;  // along variable 1, in its modal sds
+    bool check;
+    bool fails;
+  };
+  for (const Case& c : {Case{0.5, true, true}, Case{-0.2, true, true}, Case{0.01, true, false},
+                        Case{0.0, true, false}, Case{0.5, false, false}}) {
+    velquad::transform::set_mode_check(c.check);
+    std::vector<double> x = {1.0 + c.offset * sd1, -2.0};
+    std::string message;
+    const bool ran = velquad::test::run_catching(run_normal_modcov, &x, &message);
+    EXPECT_EQ(ran, !c.fails) << "offset " << c.offset << ": " << message;
+    if (c.fails) {
+      EXPECT_NE(message.find("the point given as the mode is not the maximum of the log "
+                             "posterior: a Newton step from it moves variable 1 (.par[1]) by"),
+                std::string::npos)
+          << message;
+      // A normal's Newton step lands on the mode: -offset sds along variable 1, and along
+      // variable 2 whatever the correlation asks.
+      char moved[64];
+      std::snprintf(moved, sizeof moved, "variable 1 (.par[1]) by %.2g", -c.offset);
+      EXPECT_NE(message.find(moved), std::string::npos) << message;
+    }
+  }
+  velquad::transform::set_mode_check(false);
+}
+
+// A second difference that changes with its step, beyond rounding, marks a kink; smooth and
+// locally linear functions are not marked.
+TEST(ModcovSmoothness, AKinkAtTheModeIsFoundPerVariable) {
+  struct Case {
+    const char* name;
+    velquad::LogDensity f;
+    bool rough[2];
+    double change;  // of the rough variable
+  };
+  const Case cases[] = {
+      {"|y1| kink", [](const double* y) { return -std::fabs(y[0]) - y[1] * y[1]; },
+       {true, false}, 2.0},
+      {"quartic", quartic_2d, {false, false}, 1.0},
+      {"linear", [](const double* y) { return 3 * y[0] - 2 * y[1] + 1e3; }, {false, false}, 1.0},
+  };
+  for (const Case& c : cases) {
+    const int n = 2;
+    double x[2] = {0, 0}, cov[3];
+    covclc_(&n, x, c.f, cov);
+    const velquad::transform::HessianCheck check = velquad::transform::last_hessian_check();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(check.rough[i], c.rough[i]) << c.name << ", variable " << i + 1;
+      if (c.rough[i]) EXPECT_NEAR(check.change[i], c.change, 1e-9) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -6,15 +6,10 @@
 #include <limits>
 
 #include "transform/normal.hpp"
+#include "velquad.h"
 
 // Last: Rmath.h maps short names such as dt and beta to macros.
 #include <Rmath.h>
-
-extern "C" {
-double phi_(const double* z);
-double phid_(const double* z);
-double phinv_(const double* p);
-}
 
 namespace {
 

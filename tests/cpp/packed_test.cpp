@@ -9,14 +9,7 @@
 #include <vector>
 
 #include "common/types.hpp"
-
-extern "C" {
-void cholsk_(const int* n, double* a);
-void cholnv_(const int* n, double* a);
-void cholpd_(const int* n, double* a);
-void cholpi_(const int* n, double* a);
-void syminv_(const int* n, double* a);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -11,26 +11,7 @@
 
 #include "common/types.hpp"
 #include "radial_fixtures.hpp"
-
-extern "C" {
-void adbysr_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, const int* key, double* finest, double* abserr, int* neval,
-             int* inform, const int* lenwrk, double* work);
-void adbays_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* lenwrk,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void adbasr_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minsub, const int* maxsub, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* key, const int* restar,
-             const int* num, double* finest, double* abserr, int* neval, int* sbrgns,
-             int* ifail, double* rgnvls, double* rgners, double* centrs, double* hwidts,
-             double* greate, double* pontrs, double* x, double* rulwrk);
-void sdffrs_(const int* n, const double* center, const double* hwidth, const int* numfun,
-             velquad::Integrand functn, double* x, double* funvls, int* divaxn);
-}
+#include "velquad.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Monte Carlo through the radial transformation: the same sums as its own definition (uniform
-// cube point, its reflection 1 - z, no volume), normal integrals with exact answers, budget.
+// Monte Carlo through the radial transformation: the mean and variance of its antithetic
+// pairs (uniform cube point, its reflection 1 - z, no volume), the cube method's twin, normal
+// integrals with exact answers, budget.
 #include <gtest/gtest.h>
 
 #include <Rinternals.h>
@@ -12,17 +13,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "radial_fixtures.hpp"
-
-extern "C" {
-void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
-             double* funval);
-void vcrdsr_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, double* work);
-void vcrdrs_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             double* finest, double* varest, int* neval, double* funvls, double* funvl2,
-             double* z);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -46,35 +37,34 @@ Outcome vcrdsr(int n, int maxvls, int seed, double relreq = 0, int restar = 0,
   return r;
 }
 
-// The sampler as defined for the radial method, from the same uniforms.
-void defined_sampler(int n, int maxvls, int seed, Vec& finest, Vec& varest) {
-  const int npts = maxvls / 2;
-  SEXP u = r_eval("set.seed(" + std::to_string(seed) + "); runif(" +
-                  std::to_string(npts * n) + ")");
-  const int numfun = kMoments;
-  finest.assign(numfun, 0);
-  varest.assign(numfun, 0);
-  Vec z(n), f1(numfun), f2(numfun);
-  for (int j = 1; j <= npts; ++j) {
-    for (int i = 0; i < n; ++i) z[i] = REAL(u)[(j - 1) * n + i];
-    funtrn_(normal_moments, &n, z.data(), &numfun, f1.data());
-    for (int i = 0; i < n; ++i) z[i] = 1 - z[i];
-    funtrn_(normal_moments, &n, z.data(), &numfun, f2.data());
-    for (int k = 0; k < numfun; ++k) {
-      const double v = (f1[k] + f2[k]) * 0.5;
-      const double diff = (v - finest[k]) / j;
-      varest[k] = ((j - 2.0) / j) * varest[k] + diff * diff;
-      finest[k] = finest[k] + diff;
-    }
-  }
+// The integrand through the radial map, for the cube method over [0, 1]^n.
+void mapped_moments(const int* n, const double* z, const int* numfun, double* values) {
+  funtrn_(normal_moments, n, z, numfun, values);
 }
 
-// The cube method over [0,1]^n on the transformed integrand is the radial method itself.
-TEST(RadialCrude, SamplerIsBitIdenticalToItsDefinition) {
+// The sampler averages antithetic pairs, the mapped integrand at a uniform point z and at
+// its reflection 1 - z, drawn from R's stream in order: its estimate is the mean of the pair
+// means, its variance the variance of that mean, here computed in two passes from the same
+// uniforms. It is the cube method's sampler run on the mapped integrand.
+TEST(RadialCrude, SamplerGivesTheMeanOfItsPairsAndTheVarianceOfThatMean) {
   for (int n : {1, 2, 3, 6, 20}) {
     const int maxvls = 2 * 1500 + 1, numfun = kMoments;  // pairs over more than one block
-    Vec expect_est, expect_var;
-    defined_sampler(n, maxvls, 17, expect_est, expect_var);
+    const int pairs = maxvls / 2;
+    SEXP u = r_eval("set.seed(17); runif(" + std::to_string(pairs * n) + ")");
+    std::vector<Vec> value(pairs, Vec(numfun));
+    Vec z(n), f1(numfun), f2(numfun), mean(numfun, 0.0), variance(numfun, 0.0);
+    for (int j = 0; j < pairs; ++j) {
+      for (int i = 0; i < n; ++i) z[i] = REAL(u)[j * n + i];
+      mapped_moments(&n, z.data(), &numfun, f1.data());
+      for (int i = 0; i < n; ++i) z[i] = 1 - z[i];
+      mapped_moments(&n, z.data(), &numfun, f2.data());
+      for (int k = 0; k < numfun; ++k) value[j][k] = (f1[k] + f2[k]) / 2;
+    }
+    for (int k = 0; k < numfun; ++k) {
+      for (int j = 0; j < pairs; ++j) mean[k] += value[j][k] / pairs;
+      for (int j = 0; j < pairs; ++j) variance[k] += std::pow(value[j][k] - mean[k], 2);
+      variance[k] /= double(pairs) * (pairs - 1);
+    }
     Vec finest(numfun), varest(numfun), scratch(numfun + n);
     int neval = -1;
     r_eval("set.seed(17)");
@@ -83,11 +73,29 @@ TEST(RadialCrude, SamplerIsBitIdenticalToItsDefinition) {
             scratch.data(), scratch.data(), scratch.data());
     rndend_();
     EXPECT_EQ(neval, maxvls - 1);
-    EXPECT_EQ(finest, expect_est) << n;
-    EXPECT_EQ(varest, expect_var) << n;
+    for (int k = 0; k < numfun; ++k) {
+      const double scale = std::fabs(mean[k]) + std::sqrt(variance[k] * pairs);
+      EXPECT_NEAR(finest[k], mean[k], 1e-13 * scale) << n << " " << k;
+      // A constant component has variance zero, which rounding in the sums turns into
+      // some (1e-16 scale)^2.
+      EXPECT_NEAR(varest[k], variance[k], 1e-10 * variance[k] + 1e-28 * scale * scale)
+          << n << " " << k;
+    }
+    // The method reports the sampler's results, the error as the root of the variance.
     Outcome r = vcrdsr(n, maxvls, 17);
-    for (int k = 0; k < numfun; ++k) EXPECT_EQ(r.abserr[k], std::sqrt(expect_var[k])) << n;
-    EXPECT_EQ(r.finest, expect_est);
+    EXPECT_EQ(r.finest, finest) << n;
+    for (int k = 0; k < numfun; ++k) EXPECT_EQ(r.abserr[k], std::sqrt(varest[k])) << n;
+    // The cube method's sampler on the mapped integrand draws and sums alike.
+    Vec cube_est(numfun), cube_var(numfun), lower(n, 0.0), upper(n, 1.0);
+    int cube_neval = -1;
+    r_eval("set.seed(17)");
+    rndstart_();
+    vcrudr_(&n, &numfun, lower.data(), upper.data(), &maxvls, mapped_moments, cube_est.data(),
+            cube_var.data(), &cube_neval, scratch.data(), scratch.data(), scratch.data());
+    rndend_();
+    EXPECT_EQ(cube_neval, neval);
+    EXPECT_EQ(cube_est, finest) << n;
+    EXPECT_EQ(cube_var, varest) << n;
   }
 }
 

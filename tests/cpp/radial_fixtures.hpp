@@ -4,15 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "harness.hpp"
+
 namespace velquad::test::radial {
 
 using Vec = std::vector<double>;
-
-// What a method call returns; the sentinels show an output that was never written.
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -7, inform = -7;
-};
+using velquad::test::Outcome;
 
 // Integrand calls since the counter was last cleared.
 inline int calls = 0;

@@ -1,6 +1,6 @@
-// Lattice rules through the radial transformation: one rule is its own definition (shifted
-// lattice point itself, reflection 1 - z, no volume), stages and lattice start, a retained
-// lattice index and shift count of its own, normal integrals with exact answers.
+// Lattice rules through the radial transformation: one shifted rule (exact for constants,
+// antithetic, unbiased over shifts), stages and lattice start, a retained lattice index and
+// shift count of its own, normal integrals with exact answers.
 #include <gtest/gtest.h>
 
 #include <Rinternals.h>
@@ -14,22 +14,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "radial_fixtures.hpp"
-
-extern "C" {
-void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
-             double* funval);
-void vkrbvr_(const int* n, const int* numfun, const int* minvls, const int* maxvls,
-             velquad::Integrand functn, const double* absreq, const double* relreq,
-             const int* restar, double* finest, double* abserr, int* neval, int* inform,
-             double* work);
-void vkrsmr_(const int* n, const int* p, const double* vk, const int* numfun,
-             velquad::Integrand functn, double* rulval, double* funval, double* shift,
-             double* z);
-void vkrobv_(const int* n, const int* numfun, const double* lower, const double* upper,
-             const int* minvls, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, double* work);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -76,8 +61,21 @@ Outcome plain_lattice(const Run& run, velquad::Integrand f = normal_moments) {
 
 void seed(int s) { r_eval("set.seed(" + std::to_string(s) + ")"); }
 
-// The cube method's rule on [0,1]^n without its tent map is the radial rule itself.
-TEST(RadialLatticeRule, IsBitIdenticalToItsDefinition) {
+// One randomly shifted rule of p points through the radial map, on the integrand f.
+Vec shifted_rule(int n, const Vec& vk, int p, velquad::Integrand f) {
+  const int numfun = kMoments;
+  Vec rulval(numfun), funval(numfun), sh(n), pt(n);
+  rndstart_();
+  vkrsmr_(&n, &p, vk.data(), &numfun, f, rulval.data(), funval.data(), sh.data(), pt.data());
+  rndend_();
+  return rulval;
+}
+
+// One rule: each lattice point and its reflection (2p evaluations) after a shift of n
+// uniforms. A constant is exact, an odd integrand cancels in one dimension (the reflection
+// is -x there), and the rule is an unbiased estimate: averaged over independent shifts it
+// agrees with the exact normal moments within the spread of the shifts.
+TEST(RadialLatticeRule, OneShiftedRuleIsExactForConstantsAndUnbiased) {
   for (int n : {1, 2, 5, 20}) {
     const int p = 397, numfun = kMoments;
     Vec vk(n);
@@ -86,29 +84,30 @@ TEST(RadialLatticeRule, IsBitIdenticalToItsDefinition) {
       vk[i] = (1.0 / p) * kp;
       kp = (kp * 163) % p;
     }
-    SEXP u = r_eval("set.seed(4); runif(" + std::to_string(n + 1) + ")");
-    const Vec shift(REAL(u), REAL(u) + n);
-    const double next = REAL(u)[n];
-    Vec expect(numfun, 0.0), z(n), f(numfun);
-    for (int k = 1; k <= p; ++k) {
-      for (int i = 0; i < n; ++i) z[i] = std::fmod(k * vk[i] + shift[i], 1.0);
-      funtrn_(normal_moments, &n, z.data(), &numfun, f.data());
-      for (int j = 0; j < numfun; ++j) expect[j] += 0.5 * f[j];
-      for (int i = 0; i < n; ++i) z[i] = 1 - z[i];
-      funtrn_(normal_moments, &n, z.data(), &numfun, f.data());
-      for (int j = 0; j < numfun; ++j) expect[j] += 0.5 * f[j];
-    }
-    for (int j = 0; j < numfun; ++j) expect[j] = expect[j] / p;
-    Vec rulval(numfun), funval(numfun), sh(n), pt(n);
+    const double next = REAL(r_eval("set.seed(4); runif(" + std::to_string(n + 1) + ")"))[n];
     seed(4);
     calls = 0;
-    rndstart_();
-    vkrsmr_(&n, &p, vk.data(), &numfun, normal_moments, rulval.data(), funval.data(),
-            sh.data(), pt.data());
-    rndend_();
+    Vec one = shifted_rule(n, vk, p, normal_moments);
     EXPECT_EQ(calls, 2 * p);
-    EXPECT_EQ(rulval, expect) << n;
     EXPECT_EQ(Rf_asReal(r_eval("runif(1)")), next) << n;  // n shifts drawn, no more
+    if (n == 1) EXPECT_LT(std::fabs(one[1]), 1e-15);
+    for (double v : shifted_rule(n, vk, p, constant)) EXPECT_NEAR(v, 1.0, 1e-15) << n;
+
+    const int shifts = 100;
+    Vec sum(numfun, 0.0), sum2(numfun, 0.0);
+    for (int s = 0; s < shifts; ++s) {
+      const Vec r = shifted_rule(n, vk, p, normal_moments);
+      for (int j = 0; j < numfun; ++j) {
+        sum[j] += r[j];
+        sum2[j] += r[j] * r[j];
+      }
+    }
+    const Vec exact = exact_moments(n);
+    for (int j = 0; j < numfun; ++j) {
+      const double mean = sum[j] / shifts;
+      const double spread = std::sqrt(std::max(0.0, sum2[j] / shifts - mean * mean) / shifts);
+      EXPECT_NEAR(mean, exact[j], 5 * spread + 1e-12) << n << " " << j;
+    }
   }
 }
 

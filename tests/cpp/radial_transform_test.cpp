@@ -14,13 +14,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "radialcube/transform.hpp"
-
-extern "C" {
-double tchinv_(const int* n, const double* p);
-double tchnvc_(const double* chicon, const int* n, const double* p, const double* r);
-void funtrn_(velquad::Integrand functn, const int* n, const double* z, const int* numfun,
-             double* funval);
-}
+#include "velquad.h"
 
 namespace {
 

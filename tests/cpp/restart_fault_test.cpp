@@ -8,21 +8,17 @@
 #include <string>
 
 #include "driver/driver.hpp"
-#include "host/handles.hpp"
-#include "r_embed.hpp"
+#include "harness.hpp"
+#include "velquad.h"
 
 using velquad::test::r_eval;
-using velquad::test::run_catching;
 
 namespace {
 
 constexpr int kCodes[] = {0, 1, 10, 20, 30, 31, 32, 33, 34, 35};
-constexpr int kN = 2, kMn = 3;  // one additional mean, so both closures run
+constexpr int kMn = 3;  // one additional mean, so both closures run
 
-struct Outcome {
-  double relreq = 1e-9, nrmcon = -7;
-  double means[kMn] = {-7, -7, -7}, errors[kMn] = {-7, -7, -7}, covrnc[3] = {-7, -7, -7};
-  int maxvls = 3000, restar = 0, inform = -5;
+struct Outcome : velquad::test::DriverRun {
   bool failed = false;
   std::string message;
 };
@@ -43,50 +39,31 @@ void expect_same(const Outcome& a, const Outcome& b, const std::string& what) {
 class RestartFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A skewed, correlated posterior; fail_at > 0 makes that evaluation an R error.
-    r_eval(
-        "restart_env <- new.env(); local({ .m <- 2L; .mn <- 3L; .par <- c(0, 0);"
-        "  calls <- 0; fail_at <- 0;"
-        "  lp <- function(x) { calls <<- calls + 1;"
-        "    if (calls == fail_at) stop('injected fault');"
-        "    z2 <- x[2] - 0.5 * x[1]; (2 * x[1] - 1.5 * exp(x[1])) + (2 * z2 - 1.5 * exp(z2)) };"
-        "  mf <- function(x) x[1] * x[2] }, envir = restart_env)");
-    env = r_eval("restart_env");
-    R_PreserveObject(env);
-    logPost = r_eval("quote(lp(.par))");
-    R_PreserveObject(logPost);
-    mnFns = r_eval("quote(mf(.par))");
-    R_PreserveObject(mnFns);
+    // A skewed, correlated posterior with its mode at log(4/3), 1.5 log(4/3); fail_at > 0
+    // makes that evaluation an R error.
+    posterior.bind("restart_env", {0.2876820724517809, 0.4315231086776714},
+                   "if (calls == fail_at) stop('injected fault');"
+                   "z2 <- x[2] - 0.5 * x[1];"
+                   "(2 * x[1] - 1.5 * exp(x[1])) + (2 * z2 - 1.5 * exp(z2))",
+                   "x[1] * x[2]", kMn);
   }
 
   // One driver call with seed `seed`; fail_at counts from the first evaluation of the call.
   Outcome call(int method, int seed, int restar, int numtrn, int fail_at = 0) {
-    r_eval("set.seed(" + std::to_string(seed) + "); restart_env$calls <- 0; " +
-           "restart_env$fail_at <- " + std::to_string(fail_at));
-    struct Args {
-      RestartFault* self;
-      Outcome r;
-      int method, numtrn;
-    } args{this, Outcome{}, method, numtrn};
-    args.r.restar = restar;
-    std::string message;
-    const bool ok = run_catching(
-        [](void* p) {
-          auto* a = static_cast<Args*>(p);
-          const int n = kN, mn = kMn, pru = 0;
-          raduzo_(&n, &a->r.relreq, &a->r.maxvls, &a->r.restar, &mn, "generic", a->self->mu,
-                  a->self->covmod, &pru, &a->numtrn, &a->method, &a->r.nrmcon, a->r.means,
-                  a->r.errors, a->r.covrnc, &a->r.inform);
-        },
-        &args, &message);
-    args.r.failed = !ok;
-    args.r.message = message;
-    calls = Rf_asReal(r_eval("restart_env$calls"));
-    return args.r;
+    r_eval("set.seed(" + std::to_string(seed) + "); restart_env$fail_at <- " +
+           std::to_string(fail_at));
+    Outcome r;
+    r.relreq = 1e-9;
+    r.maxvls = 3000;
+    r.restar = restar;
+    r.numtrn = numtrn;
+    r.method = method;
+    r.failed = !posterior.call_catching(r, &r.message);
+    calls = r.evaluations;
+    return r;
   }
 
-  double mu[kN] = {0.2876820724517809, 0.4315231086776714};  // log(4/3), 1.5 log(4/3)
-  double covmod[3] = {0, 0, 0};
+  velquad::test::DriverPosterior posterior;
   double calls = 0;
 };
 

@@ -7,9 +7,7 @@
 #include "common/types.hpp"
 #include "r_embed.hpp"
 #include "transform/select.hpp"
-
-extern "C" void transf_(const int* n, double* l, const double* mu, double* delta, int* types,
-                        velquad::LogDensity logpst, const int* method, const int* numtrn);
+#include "velquad.h"
 
 namespace {
 
@@ -243,6 +241,95 @@ TEST(SelectImproper, RaisesAnRErrorNamingTheTail) {
     std::string message;
     EXPECT_FALSE(velquad::test::run_catching(run_transf, &call, &message));
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+
+// Supports that end near the mode. The bridge hands the library -1e300 for the user's -Inf;
+// the search must find where the density ends (or where it has fallen by C, if first).
+double truncated_below(const double* x) {  // a standard normal cut at -1.5
+  probes.record(x, 1);
+  return x[0] < -1.5 ? velquad::kZeroDensityLog : -x[0] * x[0] / 2;
+}
+double truncated_both(const double* x) {  // cut at -1.5 and at 0.9
+  probes.record(x, 1);
+  return x[0] < -1.5 || x[0] > 0.9 ? -INFINITY : -x[0] * x[0] / 2;
+}
+double beta22(const double* x) {  // Beta(2,2) about 1/2 in units of its modal sd 8^-1/2
+  probes.record(x, 1);
+  const double p = 0.5 + x[0] / std::sqrt(8.0);
+  return p <= 0 || p >= 1 ? velquad::kZeroDensityLog : std::log(p) + std::log(1 - p);
+}
+double ends_at_mode(const double* x) {
+  probes.record(x, 1);
+  return x[0] < 0 ? velquad::kZeroDensityLog : -x[0] * x[0] / 2;
+}
+
+// The fall of C = 1.2122715725462454 happens at S T = sqrt(2 C) for the normal; the Beta(2,2)
+// falls by C where 1 - 4 d^2 = exp(-C), d = (S T) / sqrt(8).
+const double kNormalFallT = std::sqrt(2 * 1.2122715725462454) / kStep;
+const double kBetaFallT = std::sqrt(8.0) * std::sqrt((1 - std::exp(-1.2122715725462454)) / 4) / kStep;
+
+TEST(SelectBounded, DeltaIsWhereTheDensityEndsOrFallsByC) {
+  struct Case {
+    const char* name;
+    velquad::LogDensity logpst;
+    double deltas[2];
+  };
+  const Case cases[] = {
+      {"truncated below", truncated_below, {1.5 / kStep, kNormalFallT}},
+      {"truncated on both sides", truncated_both, {1.5 / kStep, 0.9 / kStep}},
+      {"Beta(2,2)", beta22, {kBetaFallT, kBetaFallT}},
+  };
+  for (const Case& c : cases) {
+    for (int method : {0, 20}) {
+      Result r = select_1d(c.logpst, method, 20);
+      for (int side = 0; side < 2; ++side) {
+        // The search stops within a thousandth; an end of the support is approached from
+        // inside, so that the shape probe at the scale still sees the density.
+        EXPECT_NEAR(r.delta[side], c.deltas[side], 2e-3 * c.deltas[side])
+            << c.name << ", method " << method << ", tail " << side;
+        EXPECT_GT(r.delta[side], 0.5) << c.name;
+        if (method == 0) EXPECT_EQ(r.types[side], 30) << c.name << ", tail " << side;
+      }
+    }
+  }
+}
+
+TEST(SelectBounded, ZeroDensityBisectsInsteadOfTakingTheSecant) {
+  select_1d(truncated_below, 20, 20);
+  // Lower tail: the bracket's first probe at -S is outside. The secant through H = -1e300
+  // would probe next to the mode; halving keeps every later probe in [-S, -S/2].
+  ASSERT_GT(probes.calls, 3);
+  for (int c = 2; c < probes.calls && !(probes.points[c][0] > 0); ++c)
+    EXPECT_LE(probes.points[c][0], -kStep / 2) << "probe " << c;
+}
+
+void select_ends_at_mode(void*) { select_1d(ends_at_mode, 0, 20); }
+
+TEST(SelectBounded, SupportEndingAtTheModeIsAnError) {
+  std::string message;
+  EXPECT_FALSE(velquad::test::run_catching(select_ends_at_mode, nullptr, &message));
+  EXPECT_NE(message.find("the support of the posterior ends at the mode along the lower tail "
+                         "of variable 1 (.par[1])"),
+            std::string::npos)
+      << message;
+}
+
+// Three variables with the identity factor; the second ends at +1.2 above the mode.
+double bounded_second(const double* x) {
+  if (x[1] > 1.2) return velquad::kZeroDensityLog;
+  return -(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
+}
+
+TEST(SelectBounded, OneBoundedCoordinateOfThree) {
+  double l[6] = {1, 0, 1, 0, 0, 1}, delta[6], mu[3] = {0, 0, 0};
+  int types[6];
+  transf(3, l, mu, delta, types, bounded_second, 10, 20);
+  const double expected[6] = {0.984793, 0.984793, 0.984793, 1.2 / kStep, 0.984793, 0.984793};
+  for (int t = 0; t < 6; ++t) {
+    EXPECT_NEAR(delta[t], expected[t], 2e-3 * expected[t]) << "tail " << t;
+    EXPECT_EQ(types[t], 30) << "tail " << t;
   }
 }
 

@@ -11,20 +11,10 @@
 
 #include "common/host_services.hpp"
 #include "driver/driver.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
 #include "spherical/mixed.hpp"
-
-extern "C" {
-void rnrtmx_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, double* finest,
-             double* abserr, int* neval, int* inform, const int* lenwrk, double* work);
-void adonrs_(const int* n, const int* numfun, velquad::Integrand functn, const int* maxvls,
-             const double* absreq, const double* relreq, const int* key, const int* radord,
-             const int* nsampl, const int* restar, double* finest, double* abserr, int* neval,
-             int* inform, double* work, int* numint, const int* limit, double* intval,
-             double* interr, double* rlower, double* rupper, double* degidx, double* raderr,
-             double* spherr);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -47,10 +37,7 @@ void gaussian_moments(const int* n, const double* x, const int* numfun, double* 
   if (*numfun > 3) v[3] = g * x[0] * (*n > 1 ? x[1] : 1.0);
 }
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -1, inform = -1;
-};
+using velquad::test::Outcome;
 
 // One call with a work store of lenwrk doubles that persists across calls of a test.
 Vec store;
@@ -337,22 +324,11 @@ TEST(MixedDispatch, StatusTwoIsReportedAsOne) {
   EXPECT_EQ(inform, 1);
 }
 
-velquad::Integrand block_point = nullptr;
-int largest_block = 0;
-void reversed_block(const velquad::BlockIntegrand& self, int count, const double* points,
-                    double* values) {
-  largest_block = std::max(largest_block, count);
-  for (int k = count - 1; k >= 0; --k)
-    block_point(&self.n, points + k * self.n, &self.numfun, values + k * self.numfun);
-}
-
 TEST(MixedBlocks, SameBitsAsOnePointEvaluation) {
   const int n = 4, numfun = 4, maxvls = 30000, lenwrk = 200000;
   seed(12);
   Outcome one = mixed(n, numfun, maxvls, 1e-8, 0);
-  block_point = gaussian_moments;
-  largest_block = 0;
-  const velquad::BlockIntegrand f{reversed_block, n, numfun, nullptr, nullptr};
+  const velquad::BlockIntegrand f = velquad::test::reversed(gaussian_moments, n, numfun);
   Outcome blocks;
   blocks.finest.assign(numfun, 0);
   blocks.abserr.assign(numfun, 0);
@@ -362,7 +338,7 @@ TEST(MixedBlocks, SameBitsAsOnePointEvaluation) {
                              blocks.abserr.data(), blocks.neval, blocks.inform, lenwrk,
                              store.data());
   rndend_();
-  EXPECT_GT(largest_block, 1);
+  EXPECT_GT(velquad::test::largest_block, 1);
   EXPECT_EQ(blocks.finest, one.finest);
   EXPECT_EQ(blocks.abserr, one.abserr);
   EXPECT_EQ(blocks.neval, one.neval);

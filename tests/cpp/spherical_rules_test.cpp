@@ -12,22 +12,12 @@
 #include "common/block.hpp"
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
 #include "spherical/kronrod_table.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
-
-extern "C" {
-void rscale_(const int* n, const double* radius, const int* numfun, double* values);
-void rnsprl_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
-             const int* n, const int* numfun, velquad::Integrand functn, double* direrr,
-             double* dirmat, double* direct, double* radval, double* sphsum, double* radwrk);
-void rnspmx_(const double* rlo, const double* rhi, const int* radord, const int* ideg,
-             const int* nsampl, const int* n, const int* numfun, velquad::Integrand functn,
-             const int* accum, double* shlval, double* shlerr, double* raderr, double* spherr,
-             double* dirmat, double* direct, double* radval, double* sphsum, double* radwrk);
-void ransmp_(const int* n, double* dirmat, double* zwork);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -386,24 +376,11 @@ TEST(ShellRule, EmptyShellContributesNothing) {
   EXPECT_EQ(r.raderr, 0.0);
 }
 
-// A block integrand that evaluates its block last point first: the results of a method must
-// not depend on how a block is evaluated, only on the values.
-velquad::Integrand block_point = nullptr;
-int largest_block = 0;
-void reversed_block(const velquad::BlockIntegrand& self, int count, const double* points,
-                    double* values) {
-  largest_block = std::max(largest_block, count);
-  for (int k = count - 1; k >= 0; --k)
-    block_point(&self.n, points + k * self.n, &self.numfun, values + k * self.numfun);
-}
-
 TEST(ShellRule, BlocksGiveTheSameBitsAsOnePointEvaluation) {
   const int n = 5, numfun = 2;
   seed(35);
   ShellOutcome one = shell(n, 0.3, 2.7, 6, 6, 3, 0, gaussian_and_tilted, numfun);
-  block_point = gaussian_and_tilted;
-  largest_block = 0;
-  const velquad::BlockIntegrand f{reversed_block, n, numfun, nullptr, nullptr};
+  const velquad::BlockIntegrand f = velquad::test::reversed(gaussian_and_tilted, n, numfun);
   Work w(n, numfun);
   ShellOutcome blocks;
   blocks.val.assign(numfun, 0);
@@ -415,7 +392,7 @@ TEST(ShellRule, BlocksGiveTheSameBitsAsOnePointEvaluation) {
              {w.dirmat.data(), w.direct.data(), w.radval.data(), w.sphsum.data(),
               w.radwrk.data()});
   rndend_();
-  EXPECT_GT(largest_block, 13);
+  EXPECT_GT(velquad::test::largest_block, 13);
   for (int j = 0; j < numfun; ++j) {
     EXPECT_EQ(blocks.val[j], one.val[j]);
     EXPECT_EQ(blocks.err[j], one.err[j]);

@@ -11,18 +11,10 @@
 #include <vector>
 
 #include "common/host_services.hpp"
+#include "harness.hpp"
 #include "r_embed.hpp"
 #include "spherical/stochastic.hpp"
-
-extern "C" {
-void ranrth_(const int* n, const int* numfun, const int* maxvls, velquad::Integrand functn,
-             const double* absreq, const double* relreq, const int* restar, const int* key,
-             double* finest, double* abserr, int* neval, int* inform, double* work);
-void rnsrul_(const int* key, const int* n, const int* numfun, velquad::Integrand functn,
-             const double* radius, const double* dirmat, double* point, double* funval,
-             double* sphval);
-void rnsimp_(const int* n, double* dirmat, double* zwork);
-}
+#include "velquad.h"
 
 namespace {
 
@@ -48,10 +40,7 @@ void moments(const int* n, const double* x, const int* numfun, double* v) {
   for (int j = 0; j < *numfun; ++j) v[j] = all[j];
 }
 
-struct Outcome {
-  Vec finest, abserr;
-  int neval = -1, inform = -1;
-};
+using velquad::test::Outcome;
 
 Outcome stochastic(int n, int key, int maxvls, int numfun = 5, double relreq = 1e-3,
                    int restar = 0, Outcome previous = {}) {
@@ -261,15 +250,6 @@ TEST(StochasticRestart, MergesWithThePreviousResult) {
   EXPECT_EQ(kept.finest, first.finest);
 }
 
-velquad::Integrand block_point = nullptr;
-int largest_block = 0;
-void reversed_block(const velquad::BlockIntegrand& self, int count, const double* pts,
-                    double* values) {
-  largest_block = std::max(largest_block, count);
-  for (int k = count - 1; k >= 0; --k)
-    block_point(&self.n, pts + k * self.n, &self.numfun, values + k * self.numfun);
-}
-
 TEST(StochasticBlocks, ReplicationsSpanningBlocksGiveTheSameBits) {
   // Key 4 in 20 dimensions: a replication has 7924 points, several blocks.
   for (int key : {2, 4}) {
@@ -277,9 +257,7 @@ TEST(StochasticBlocks, ReplicationsSpanningBlocksGiveTheSameBits) {
     const int maxvls = (key == 2 ? 60 : 2) * velquad::spherical::replication_points(n, key) + 1;
     seed(10);
     Outcome one = stochastic(n, key, maxvls, numfun);
-    block_point = moments;
-    largest_block = 0;
-    const velquad::BlockIntegrand f{reversed_block, n, numfun, nullptr, nullptr};
+    const velquad::BlockIntegrand f = velquad::test::reversed(moments, n, numfun);
     Outcome blocks;
     blocks.finest.assign(numfun, 0);
     blocks.abserr.assign(numfun, 0);
@@ -289,7 +267,7 @@ TEST(StochasticBlocks, ReplicationsSpanningBlocksGiveTheSameBits) {
     velquad::spherical::ranrth(maxvls, f, 0.0, 1e-3, 0, key, blocks.finest.data(),
                                blocks.abserr.data(), blocks.neval, blocks.inform, work.data());
     rndend_();
-    EXPECT_EQ(largest_block, velquad::kMaxBlock);
+    EXPECT_EQ(velquad::test::largest_block, velquad::kMaxBlock);
     EXPECT_EQ(blocks.finest, one.finest) << key;
     EXPECT_EQ(blocks.abserr, one.abserr) << key;
     EXPECT_EQ(blocks.neval, one.neval);

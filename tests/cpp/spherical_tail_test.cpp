@@ -12,17 +12,7 @@
 #include "common/host_services.hpp"
 #include "r_embed.hpp"
 #include "spherical/tail.hpp"
-
-extern "C" {
-void tailnt_(const double* radius, const int* n, const int* numfun, velquad::Integrand functn,
-             const int* nsampl, const int* accum, double* tlval, double* tlerr, double* tailer,
-             int* neval, double* dirmat, double* twork);
-double fdtail_(const int* n, const int* nu, const double* radius);
-double sttail_(const int* nu, const double* t);
-double lctail_(const int* n, const double* radius);
-double ctfdrn_(const int* n, const int* nu, const double* radius);
-double ctchrn_(const int* n, const double* radius);
-}
+#include "velquad.h"
 
 namespace {
 

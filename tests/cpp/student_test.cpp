@@ -5,15 +5,10 @@
 #include <limits>
 
 #include "transform/student.hpp"
+#include "velquad.h"
 
 // Last: Rmath.h maps short names such as dt and beta to macros.
 #include <Rmath.h>
-
-extern "C" {
-double studnt_(const int* k, const double* t);
-double stdinv_(const int* k, const double* p);
-double stdjac_(const int* k, const double* t);
-}
 
 namespace {
 

@@ -7,16 +7,10 @@
 
 #include "common/types.hpp"
 #include "transform/transform.hpp"
+#include "velquad.h"
 
 // Last: Rmath.h maps short names such as dt and beta to macros.
 #include <Rmath.h>
-
-extern "C" {
-double tran_(const double* z, const int* codes, const double* deltas, double* jac);
-void covtrn_(const int* n, const double* l, const double* mu, const int* numtrn,
-             const double* delta, const int* types, double* logjac, const double* z, double* y);
-velquad::Label4 dnstyp_(const int* code, const double* delta, const int* limit);
-}
 
 namespace {
 

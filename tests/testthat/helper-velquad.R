@@ -41,6 +41,29 @@ expect_within_error <- function(estimate, exact, error, k = 5) {
   else succeed()
 }
 
+# The errors a result reports must also be finite and small enough to make it useful: a
+# method reporting an infinite error would pass every expect_within_error. The bound is a
+# fraction of each quantity's posterior scale: of the constant, of the standard deviations
+# for the means, and of sd_i sd_j + |m_i m_j| for the second moments E[x_i x_j].
+expect_useful_errors <- function(fit, p, fraction = 0.05) {
+  bounded <- function(error, bound, what) {
+    bad <- which(!(error < bound))
+    if (length(bad))
+      fail(sprintf("%s %s: reported error %.3g is not below %.3g", what,
+                   paste(bad, collapse = ","), error[bad], bound[bad]))
+    else succeed()
+  }
+  sd <- sqrt(diag(as.matrix(p$covariance)))
+  m <- p$means
+  bounded(fit$relative_error, fraction, "relative error of the constant")
+  bounded(fit$mean_errors, fraction * sd, "mean")
+  if (length(fit$extra_errors)) {
+    scale <- unlist(lapply(seq_along(sd), function(i)
+      sd[i] * sd[seq_len(i)] + abs(m[i] * m[seq_len(i)])))
+    bounded(fit$extra_errors, fraction * scale, "second moment")
+  }
+}
+
 # Posteriors whose normalising constant, means and covariance are known in closed form.
 # Each has: logpost, mode, log_constant, means, covariance.
 posterior_mvn <- function() {

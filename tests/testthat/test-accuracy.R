@@ -17,6 +17,7 @@ for (case in cases) {
       expect_within_error(fit$log_constant, p$log_constant, fit$relative_error)
       expect_within_error(fit$means, p$means, fit$mean_errors)
       expect_within_error(fit$extra_means, exact_second_moments(p), fit$extra_errors)
+      expect_useful_errors(fit, p)
       # The covariance is the same ratio of integrated moments as the second moments.
       cov_from_moments <- fit$extra_means - second_moments(fit$means)
       packed <- fit$covariance[upper.tri(fit$covariance, diag = TRUE)]

@@ -56,18 +56,32 @@ test_that("bad arguments are refused with a message naming them", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
+test_that("the front end refuses exactly what the library's tables cannot hold", {
+  limits <- .Call(velquad:::C_limits)
+  expect_identical(limits, c(max_dim = 20L, max_fun = 231L))
+  # Two parameters leave max_fun - 6 places of the moment vector for extra means.
+  room <- limits[["max_fun"]] - 6L
+  widest <- function(k) function(x) rep(x[1], k)
+  fit <- velquad(lp, c(1, 2), means = widest(room), maxvls = 500L, progress = FALSE)
+  expect_length(fit$extra_means, room)
+  expect_error(velquad(lp, c(1, 2), means = widest(room + 1L), maxvls = 500L),
+               sprintf("at most %d extra mean functions fit", room))
+  expect_error(velquad(function(x) -sum(x^2), rep(0, limits[["max_dim"]] + 1L)),
+               sprintf("length 1 to %d", limits[["max_dim"]]))
+})
+
 test_that("a method code outside the table is reported as not available", {
   expect_error(velquad(lp, c(1, 2), method = 2),
                "integration method 2 is not available yet")
 })
 
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {
-  # A half-normal: the log posterior is -Inf below zero.
-  half <- function(x) if (x[1] < 0) -Inf else -x[1]^2 / 2
+  # A normal about 1 truncated at zero: the log posterior is -Inf below zero.
+  truncated <- function(x) if (x[1] < 0) -Inf else -(x[1] - 1)^2 / 2
   set.seed(6)
-  fit <- velquad(half, c(s = 0.5), transform = 10L, maxvls = 50000L)
-  expect_within_error(fit$log_constant, log(sqrt(pi / 2)), fit$relative_error)
-  expect_within_error(fit$means, c(s = sqrt(2 / pi)), fit$mean_errors)
+  fit <- velquad(truncated, c(s = 1), transform = 10L, maxvls = 50000L)
+  expect_within_error(fit$log_constant, log(sqrt(2 * pi) * pnorm(1)), fit$relative_error)
+  expect_within_error(fit$means, c(s = 1 + dnorm(1) / pnorm(1)), fit$mean_errors)
   for (bad in list(NaN, NA, NA_real_)) {
     f <- function(x) if (x[["b"]] > 1.5) bad else -sum(x^2) / 2
     err <- tryCatch(velquad(f, c(a = 0, b = 0), maxvls = 2000L), error = identity)
@@ -109,6 +123,11 @@ test_that("print and summary show the main results", {
   expect_true(any(grepl("Laplace approximation", out)))
   expect_true(any(grepl("^f1 ", out)))
   expect_true(any(grepl("posterior covariance", out)))
+  # The modal covariance in the parameters' own coordinates, labelled (the printed report
+  # has it packed and standardised).
+  modal <- which(grepl("^modal covariance", out))
+  expect_length(modal, 1L)
+  expect_match(out[modal + 1L], "x1 +x2")
 })
 
 test_that("the printed report appears only when asked for", {

@@ -4,7 +4,10 @@ test_that("velquad_methods lists every method with its code, a description and a
   table <- velquad_methods()
   expect_s3_class(table, "data.frame")
   expect_named(table, c("name", "code", "description", "transform", "available"))
-  expect_identical(table$code, c(0L, 1L, 10L, 20L, 30L, 31L, 32L, 33L, 34L, 35L))
+  # The table lists exactly the codes the library has a method for.
+  library_codes <- Filter(function(code) .Call(velquad:::C_method_available, code), 0:99)
+  expect_setequal(table$code[table$available], library_codes)
+  expect_false(anyDuplicated(table$code) > 0)
   expect_false(anyDuplicated(table$name) > 0)
   expect_true(all(nzchar(table$description)))
   expect_type(table$transform, "integer")

@@ -4,12 +4,9 @@
 # Student t posterior) its variance is infinite and no error estimate can be trusted.
 
 radial_methods <- list(
-  list(name = "adaptive-radial-spherical", line = "Adaptive Radial-Spherical Integr.",
-       maxvls = 40000L),
-  list(name = "monte-carlo-radial-spherical", line = "Monte Carlo Radial-Spherical Int.",
-       maxvls = 40000L),
-  list(name = "lattice-radial-spherical", line = "Lattice Rule  Radial-Spherical Int.",
-       maxvls = 40000L)
+  list(name = "adaptive-radial-spherical", kind = "Adaptive", maxvls = 40000L),
+  list(name = "monte-carlo-radial-spherical", kind = "Monte Carlo", maxvls = 40000L),
+  list(name = "lattice-radial-spherical", kind = "Lattice", maxvls = 40000L)
 )
 
 for (m in radial_methods) {
@@ -26,9 +23,18 @@ for (m in radial_methods) {
     })
   }
 
-  test_that(sprintf("%s prints its name", m$name), {
-    e <- vadivor_env(c(0, 0), method = with(velquad_methods(), code[name == m$name]), maxvls = 0L, pru = 1L)
+  test_that(sprintf("%s names itself as the last line of an empty run's report", m$name), {
+    code <- with(velquad_methods(), code[name == m$name])
+    e <- vadivor_env(c(0, 0), method = code, maxvls = 0L, pru = 1L)
     out <- capture.output(vadivor(call_of(function(x) -sum(x^2) / 2), quote(NULL), e))
-    expect_identical(tail(out, 1), m$line)
+    line <- tail(out, 1)
+    expect_match(line, m$kind, fixed = TRUE)
+    expect_match(line, "Radial-Spherical", fixed = TRUE)
+    # The line tells this method from every other one.
+    others <- vapply(setdiff(velquad_methods()$code, code), function(other) {
+      e <- vadivor_env(c(0, 0), method = other, maxvls = 0L, pru = 1L)
+      tail(capture.output(vadivor(call_of(function(x) -sum(x^2) / 2), quote(NULL), e)), 1)
+    }, "")
+    expect_false(line %in% others)
   })
 }

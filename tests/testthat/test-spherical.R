@@ -32,6 +32,7 @@ for (case in cases) {
     fit <- velquad(p$logpost, p$mode, means = second_moments, method = method,
                    maxvls = 20000L, relreq = 1e-6)
     expect_exact_within_errors(fit, p)
+    expect_useful_errors(fit, p)
     expect_lte(fit$evaluations, 20000L)
     expect_equal(fit$status, 1L)
   })
