@@ -55,24 +55,15 @@ process_notes <- function(ids = tempfile()) {
 slow_ways <- function() {
   p <- both_ways()
   notes <- process_notes()
-  note <- notes$note
-  list(point = function(x, shift) {
-    Sys.sleep(3e-4)
-    note()
-    p$point(x, shift)
-  }, block = function(X, shift) {
-    Sys.sleep(3e-4 * nrow(X))
-    note()
-    p$block(X, shift)
-  }, means_point = function(x, shift) {
-    Sys.sleep(3e-4)
-    note()
-    p$means_point(x, shift)
-  }, means_block = function(X, shift) {
-    Sys.sleep(3e-4 * nrow(X))
-    note()
-    p$means_block(X, shift)
-  }, mode = p$mode, ids = notes$ids)
+  slowed <- function(f, rows) function(x, shift) {
+    Sys.sleep(3e-4 * rows(x))
+    notes$note()
+    f(x, shift)
+  }
+  one <- function(x) 1
+  list(point = slowed(p$point, one), block = slowed(p$block, nrow),
+       means_point = slowed(p$means_point, one), means_block = slowed(p$means_block, nrow),
+       mode = p$mode, ids = notes$ids)
 }
 
 evaluating_ids <- function(p) p$ids()
