@@ -169,102 +169,98 @@ stop_workers <- function(e) {
 }
 
 # The function evaluating chunks of rows of f, one-point or vectorised, for the log posterior
-# or the mean functions. It is made of base R alone (its environment's parent is the base
-# environment), so that a separate R session can run it without this package.
+# or the mean functions: evaluate(x, count) evaluates the rows of x (count mean-function
+# values per point) and gives the values as the one-point bridge reads them, or the
+# vectorised function's own result. It raises no error of the function: it gives the row
+# that fails and the error's message (a vectorised function's failing row found by
+# evaluating the rows one at a time), or the problem with the result, so that the main
+# process can name the point; only messages travel, as an error's call holds the function
+# and the whole chunk. draw tells whether the function drew random numbers. It is made of
+# base R alone (its environment holds only what it names below, over the base environment),
+# so that a separate R session can run it without this package; a future plan finds what it
+# needs by the free names it uses (and what the functions they name use), and may rebuild
+# its environment from them, so they are assigned nowhere in it.
 chunk_evaluator <- function(f, extras, vectorized, mean) {
-  env <- new.env(parent = baseenv())
-  env$f <- f
-  env$extras <- extras
   # The call of f at .x with the extra arguments, bound as .a1, .a2, ... beside them.
   values <- lapply(seq_along(extras), function(j) as.name(paste0(".a", j)))
   names(values) <- names(extras)
-  env$template <- as.call(c(list(quote(f), quote(.x)), values))
-  env$vectorized <- vectorized
-  env$for_means <- mean
-  evaluate <- evaluate_chunk
-  environment(evaluate) <- env
+  template <- as.call(c(list(quote(f), quote(.x)), values))
+  for_means <- mean
+  evaluate <- function(x, count) {
+    seed <- get0(".Random.seed", globalenv(), inherits = FALSE)
+    start <- as.double(Sys.time())  # proc.time() counts in hundredths of a second
+    out <- list(value = NULL, row = NA_integer_, error = NULL, problem = NULL, draw = FALSE)
+    at <- new.env(parent = baseenv())
+    at$f <- f
+    for (j in seq_along(extras)) assign(paste0(".a", j), extras[[j]], envir = at)
+    call_at <- function(point) {
+      at$.x <- point
+      eval(template, at)
+    }
+    failure <- function(expr) tryCatch({
+      expr
+      NULL
+    }, error = function(err) err)
+    rows <- nrow(x)
+    if (vectorized) {
+      err <- failure(out$value <- call_at(x))
+      if (!is.null(err)) {
+        out$error <- conditionMessage(err)
+        for (i in seq_len(rows)) {
+          err <- failure(call_at(x[i, , drop = FALSE]))
+          if (!is.null(err)) {
+            out$row <- i
+            out$error <- conditionMessage(err)
+            break
+          }
+        }
+      }
+    } else {
+      value <- if (for_means) matrix(0, rows, count) else double(rows)
+      # The bridge's words for a result it cannot read, or NULL.
+      problem <- function(r) {
+        type <- typeof(r)
+        numeric <- type %in% c("double", "integer", "logical")
+        if (for_means) {
+          if (!numeric)
+            sprintf("the mean functions must return a numeric vector of length %d, not a %s vector",
+                    count, type)
+          else if (length(r) < count)
+            sprintf("the mean functions must return %d values, but returned %d", count, length(r))
+        } else if (is.null(r)) {
+          "the log posterior must return a number, not NULL"
+        } else if (!numeric) {
+          sprintf("the log posterior must return a number, not a %s", type)
+        } else if (!length(r)) {
+          sprintf("the log posterior must return a number, not an empty %s vector", type)
+        }
+      }
+      i <- 0L
+      err <- failure(for (i in seq_len(rows)) {
+        at$.x <- x[i, ]
+        r <- eval(template, at)
+        if (typeof(r) != "double" || length(r) < max(count, 1L)) {
+          bad <- problem(r)
+          if (!is.null(bad)) {
+            out$problem <- bad
+            break
+          }
+          r <- as.double(r)
+        }
+        if (for_means) value[i, ] <- r[seq_len(count)] else value[i] <- r[[1L]]
+      })
+      if (!is.null(err)) out$error <- conditionMessage(err)
+      if (!is.null(out$error) || !is.null(out$problem)) out$row <- i else out$value <- value
+    }
+    out$seconds <- as.double(Sys.time()) - start
+    out$pid <- Sys.getpid()
+    out$draw <- !identical(seed, get0(".Random.seed", globalenv(), inherits = FALSE))
+    out
+  }
+  environment(evaluate) <- list2env(list(f = f, extras = extras, template = template,
+                                         vectorized = vectorized, for_means = for_means),
+                                    parent = baseenv())
   evaluate
-}
-
-# Evaluates the rows of x (count mean-function values per point): the values as the one-point
-# bridge reads them, or the vectorised function's own result. It raises no error of the
-# function: it gives the row that fails and the error's message (a vectorised function's
-# failing row found by evaluating the rows one at a time), or the problem with the result,
-# so that the main process can name the point. Only messages travel: an error's call holds
-# the function and the whole chunk. draw tells whether the function drew random numbers.
-evaluate_chunk <- function(x, count) {
-  seed <- get0(".Random.seed", globalenv(), inherits = FALSE)
-  start <- as.double(Sys.time())  # proc.time() counts in hundredths of a second
-  out <- list(value = NULL, row = NA_integer_, error = NULL, problem = NULL, draw = FALSE)
-  # f and extras are named here, and assigned nowhere: a future plan finds what the function
-  # needs by the free names (and the functions they name), and may rebuild the environment
-  # from them.
-  at <- new.env(parent = baseenv())
-  at$f <- f
-  for (j in seq_along(extras)) assign(paste0(".a", j), extras[[j]], envir = at)
-  call_at <- function(point) {
-    at$.x <- point
-    eval(template, at)
-  }
-  failure <- function(expr) tryCatch({
-    expr
-    NULL
-  }, error = function(err) err)
-  rows <- nrow(x)
-  if (vectorized) {
-    err <- failure(out$value <- call_at(x))
-    if (!is.null(err)) {
-      out$error <- conditionMessage(err)
-      for (i in seq_len(rows)) {
-        err <- failure(call_at(x[i, , drop = FALSE]))
-        if (!is.null(err)) {
-          out$row <- i
-          out$error <- conditionMessage(err)
-          break
-        }
-      }
-    }
-  } else {
-    value <- if (for_means) matrix(0, rows, count) else double(rows)
-    # The bridge's words for a result it cannot read, or NULL.
-    problem <- function(r) {
-      type <- typeof(r)
-      numeric <- type %in% c("double", "integer", "logical")
-      if (for_means) {
-        if (!numeric)
-          sprintf("the mean functions must return a numeric vector of length %d, not a %s vector",
-                  count, type)
-        else if (length(r) < count)
-          sprintf("the mean functions must return %d values, but returned %d", count, length(r))
-      } else if (is.null(r)) {
-        "the log posterior must return a number, not NULL"
-      } else if (!numeric) {
-        sprintf("the log posterior must return a number, not a %s", type)
-      } else if (!length(r)) {
-        sprintf("the log posterior must return a number, not an empty %s vector", type)
-      }
-    }
-    i <- 0L
-    err <- failure(for (i in seq_len(rows)) {
-      at$.x <- x[i, ]
-      r <- eval(template, at)
-      if (typeof(r) != "double" || length(r) < max(count, 1L)) {
-        bad <- problem(r)
-        if (!is.null(bad)) {
-          out$problem <- bad
-          break
-        }
-        r <- as.double(r)
-      }
-      if (for_means) value[i, ] <- r[seq_len(count)] else value[i] <- r[[1L]]
-    })
-    if (!is.null(err)) out$error <- conditionMessage(err)
-    if (!is.null(out$error) || !is.null(out$problem)) out$row <- i else out$value <- value
-  }
-  out$seconds <- as.double(Sys.time()) - start
-  out$pid <- Sys.getpid()
-  out$draw <- !identical(seed, get0(".Random.seed", globalenv(), inherits = FALSE))
-  out
 }
 
 # The block function bound as .lpparallel or .mnparallel. pace keeps what the blocks so far
@@ -325,7 +321,7 @@ chunk_rows <- function(rows, k) {
   lapply(seq_len(k), function(j) rows[seq.int(if (j > 1L) ends[j - 1L] + 1L else 1L, ends[j])])
 }
 
-# The seconds a point of a one-point function costs in the R loop of evaluate_chunk()
+# The seconds a point of a one-point function costs in the R loop of chunk_evaluator()
 # beyond the function itself, which the library's own loop mostly saves: the best of a few
 # runs of a function that does nothing, on rows like those of x.
 loop_cost <- function(x, count, mean) {
