@@ -420,6 +420,7 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
                              overhead_of(pace, pool))
   if (any(unlist(pool$users))) return(invisible())
   pool$stop()
+  e$.parkrng <- FALSE  # nothing but the functions may reload the generator now
   if (k < 2L) return(invisible())
   costs <- pool$costs[intersect(c("log", "mean"), names(pool$costs))]
   what <- c(log = "the log posterior", mean = "the mean functions")[names(costs)]

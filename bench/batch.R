@@ -149,19 +149,26 @@ cases <- list(
   list("1 ms, one point", busy, FALSE, "adaptive", 4000L))
 cat(sprintf("\nparallel evaluation, %d processors, load average before: %s\n",
             parallel::detectCores(), load_average()))
+settings <- c(list(1L, 2L, 4L), as.list(plans))
 rows <- list()
 for (case in cases) {
-  time_of <- function(cores) median(vapply(seq_len(runs), function(r)
-    elapsed(case[[2]], case[[3]], cores, case[[4]], case[[5]]), 0))
-  serial <- time_of(1L)
-  row <- data.frame(posterior = case[[1]], method = case[[4]], evaluations = case[[5]],
-                    serial = serial)
-  for (cores in c(2L, 4L)) row[[sprintf("cores_%d", cores)]] <- serial / time_of(cores)
-  for (plan in plans) {
-    future::plan(plan, workers = 4L)
-    row[[paste0("future_", plan)]] <- serial / time_of("future")
+  # The settings take turns in every run, so that a change in the machine's load touches
+  # them all alike.
+  times <- matrix(NA_real_, runs, length(settings))
+  for (r in seq_len(runs)) {
+    for (j in seq_along(settings)) {
+      setting <- settings[[j]]
+      if (is.character(setting)) future::plan(setting, workers = 4L)
+      times[r, j] <- elapsed(case[[2]], case[[3]], if (is.character(setting)) "future" else
+        setting, case[[4]], case[[5]])
+    }
+    if (length(plans)) future::plan("sequential")
   }
-  if (length(plans)) future::plan("sequential")
+  median_times <- apply(times, 2L, stats::median)
+  row <- data.frame(posterior = case[[1]], method = case[[4]], evaluations = case[[5]],
+                    serial = median_times[[1L]])
+  labels <- c("cores_2", "cores_4", paste0("future_", plans))
+  for (j in seq_along(labels)) row[[labels[[j]]]] <- median_times[[1L]] / median_times[[j + 1L]]
   rows[[length(rows) + 1L]] <- row
 }
 cat("elapsed seconds of the serial run; the other columns are its speed-up (serial / parallel;",
