@@ -275,9 +275,18 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace$overheads <- double()
   pace$forgone <- 0  # the gains missed while starting the workers did not yet pay
   pace$kept <- 0L  # blocks kept here in a row while the workers were running
-  pace$loop <- 0  # what evaluating a point costs in R's loop beyond the library's own
+  # A one-point function's block kept here goes to the library's own loop, faster than R's
+  # that the shares are evaluated in: the seconds a point takes there (measured by the
+  # library when it has evaluated a block handed back to it).
+  pace$serial_rate <- NA_real_
   pool$users[[which]] <- TRUE
   function(x) {
+    took <- get0(which, e$.onepoint, inherits = FALSE)
+    if (!is.null(took)) {
+      rm(list = which, envir = e$.onepoint)
+      rate <- took[[1L]] / took[[2L]]
+      pace$serial_rate <- if (is.na(pace$serial_rate)) rate else (pace$serial_rate + rate) / 2
+    }
     m <- nrow(x)
     count <- if (which == "mean") e$.mn - e$.m else 0L
     k <- min(pool_size(pool), m)
@@ -290,7 +299,6 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
       parts <- probe$parts
       rows <- probe$rows
       if (probe$failed) return(block_values(parts, rows, x, count, which, e, point_call))
-      if (!pool$vectorized && !pace$loop) pace$loop <- loop_cost(x, count, which == "mean")
       rest <- rest[-unlist(rows)]
     }
     if (length(rest) && k > 1L && sharing_pays(pace, pool, m, k)) {
@@ -319,15 +327,6 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
 chunk_rows <- function(rows, k) {
   ends <- floor(seq_len(k) * length(rows) / k)
   lapply(seq_len(k), function(j) rows[seq.int(if (j > 1L) ends[j - 1L] + 1L else 1L, ends[j])])
-}
-
-# The seconds a point of a one-point function costs in the R loop of chunk_evaluator()
-# beyond the function itself, which the library's own loop mostly saves: the best of a few
-# runs of a function that does nothing, on rows like those of x.
-loop_cost <- function(x, count, mean) {
-  nothing <- chunk_evaluator(function(x) double(max(count, 1L)), list(), FALSE, mean)
-  rows <- x[rep(1L, 128L), , drop = FALSE]
-  min(vapply(1:3, function(r) nothing(rows, count)$seconds, 0)) / 128
 }
 
 # Evaluates the rows of x given here, in this process.
@@ -390,13 +389,14 @@ sharing_pays <- function(pace, pool, m, k) {
 }
 
 # The seconds saved by sharing out a block of m rows in k shares, when it saves at least a
-# fifth of the block's time; zero otherwise. Shares are evaluated in R's loop, a block kept
-# here in the library's, which goes faster.
+# fifth of the block's time; zero otherwise.
 gain_of <- function(pace, pool, m, k, overhead) {
-  serial <- max(0, pace$rate - pace$loop) * m
+  serial <- serial_rate(pace) * m
   shared <- pace$rate * ceiling(m / k) + overhead
   if (shared <= 0.8 * serial) serial - shared else 0
 }
+
+serial_rate <- function(pace) if (is.na(pace$serial_rate)) pace$rate else pace$serial_rate
 
 # The median of the last few measures, which one slow block does not move.
 overhead_of <- function(pace, pool)
@@ -415,7 +415,7 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
   e[[slot]] <- serial_call
   pool$users[[which]] <- FALSE
   k <- min(pool_size(pool), max_block)
-  pool$costs[[which]] <- c(here = max(0, pace$rate - pace$loop) * max_block,
+  pool$costs[[which]] <- c(here = serial_rate(pace) * max_block,
                            shared = pace$rate * ceiling(max_block / k) +
                              overhead_of(pace, pool))
   if (any(unlist(pool$users))) return(invisible())
@@ -425,15 +425,11 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
   costs <- pool$costs[intersect(c("log", "mean"), names(pool$costs))]
   what <- c(log = "the log posterior", mean = "the mean functions")[names(costs)]
   total <- Reduce(`+`, costs)
-  # A one-point function's cost here is a difference of two timings, which can vanish.
-  here <- if (total[["here"]] < 0.05 * total[["shared"]])
-    paste("less than", format_seconds(0.05 * total[["shared"]])) else
-      paste("about", format_seconds(total[["here"]]))
   message(sprintf(paste("velquad: evaluating in this process alone, as sharing out blocks",
                         "would not pay: a block of %d points of %s would take about %s shared",
-                        "out among %s, against %s here"),
+                        "out among %s, against about %s here"),
                   max_block, paste(what, collapse = " and "), format_seconds(total[["shared"]]),
-                  pool$label, here))
+                  pool$label, format_seconds(total[["here"]])))
 }
 
 format_seconds <- function(s) {

@@ -5,10 +5,13 @@
 // call runs, .inblock holds it, so that an R handler meeting an error knows the block is in
 // .pars and can find the point that fails. A block call may hand the block back, to be
 // evaluated one point at a time, by returning the environment bound as .onepoint (parallel
-// evaluation does so with a block not worth sharing out).
+// evaluation does so with a block not worth sharing out); the seconds that took and the
+// number of points are left in it, as "log" or "mean", for the parallel evaluation's
+// choices.
 #include <R.h>
 #include <Rinternals.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "common/block.hpp"
@@ -21,7 +24,8 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
-     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr, sym_onepoint = nullptr;
+     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr, sym_onepoint = nullptr,
+     sym_log = nullptr, sym_mean = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -112,6 +116,18 @@ bool handed_back(SEXP result) {
          result == Rf_findVarInFrame(env, symbol(sym_onepoint, ".onepoint"));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Leaves c(seconds, points) of a block handed back in the environment handed back.
+void record_time(SEXP marker, SEXP name, Clock::time_point start, int count) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  SEXP took = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(took)[0] = seconds;
+  REAL(took)[1] = count;
+  Rf_defineVar(name, took, marker);
+  UNPROTECT(1);
+}
+
 // A non-finite value names its point, as the user's function saw it (row k of .pars), to
 // full precision so that the point can be evaluated again.
 [[noreturn]] void non_finite_at(int n, int count, int k, double value) {
@@ -145,8 +161,10 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   bind_block(n, count, y);
   SEXP result = PROTECT(evaluate_block(call));
   if (handed_back(result)) {
-    UNPROTECT(1);
+    const Clock::time_point start = Clock::now();
     for (int k = 0; k < count; ++k) lp[k] = bzlpst_(y + k * n);
+    record_time(result, symbol(sym_log, "log"), start, count);
+    UNPROTECT(1);
     return;
   }
   const int type = TYPEOF(result);
@@ -178,8 +196,10 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   bind_block(n, count, y);
   SEXP result = PROTECT(evaluate_block(call));
   if (handed_back(result)) {
-    UNPROTECT(1);
+    const Clock::time_point start = Clock::now();
     for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
+    record_time(result, symbol(sym_mean, "mean"), start, count);
+    UNPROTECT(1);
     return;
   }
   const int type = TYPEOF(result);

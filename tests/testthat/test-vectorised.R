@@ -142,7 +142,7 @@ test_that("a function too cheap to share out is evaluated here, with a message",
                    paste("evaluating in this process alone, as sharing out blocks would not",
                          "pay: a block of 1024 points of the log posterior and the mean",
                          "functions would take about .* shared out among 4 processes, against",
-                         ".* here"))
+                         "about .* here"))
     expect_identical(fit, one)
     expect_length(notes$ids(), 0L)  # no worker evaluated a point
   }
