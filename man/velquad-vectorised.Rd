@@ -63,25 +63,30 @@ in \code{...}, the globals they refer to, their packages) is found once per comp
 large data set in a function's environment travels with every block. \pkg{future} finds
 globals by the names a function uses: a function kept in a list and called as
 \code{model$loglik(x)} reaches a separate session without the globals it needs (give it to
-the log posterior as an extra argument, or as a function of its own). Measured here: about
-13 ms a future under \code{plan(multicore)} (a fork each); about 3 ms under
-\code{plan(multisession)} when \code{options(socketOptions = "no-delay")} is set before
-\code{plan()} is called, and about 90 ms without it (R 4.2 makes each message to a separate
-session wait for the acknowledgement of the last). A computation interrupted leaves the
-plan's workers to finish the share they are evaluating: \pkg{future} cannot cancel it.}
+the log posterior as an extra argument, or as a function of its own). Measured here:
+sharing out a block among 4 workers adds about 35 ms under \code{plan(multicore)} (a fork
+a future) and under \code{plan(multisession)} when \code{options(socketOptions =
+"no-delay")} is set before \code{plan()} is called; without that option, every message to a
+separate session waits some 40 ms for the acknowledgement of the last (R 4.2), and a block
+takes about 0.2 s more. A computation interrupted leaves the plan's workers to finish the
+share they are evaluating: \pkg{future} cannot cancel it.}
 }
 
 What it pays: sharing out a block gains when a block takes much longer to evaluate than a
 round trip to the workers, as with a log posterior of a millisecond a point (an ODE solve, a
-large likelihood), where \code{cores = 4} makes the integration about 3.5 times faster here.
+large likelihood): there \code{cores = 4} made 4000 evaluations by Monte Carlo or the
+adaptive method 3.1 times faster here (the set-up's few hundred one-point evaluations stay
+serial), \code{cores = "future"} with 4 workers 2.7 to 2.8 times by Monte Carlo (blocks of
+1024 points) and 1.6 to 2 times by the adaptive method (blocks of 273 points at 5
+parameters); \code{bench/batch.R} in the sources measures it.
 It does not pay for a cheap function, and velquad finds out by itself: until the workers run,
 the first rows of a block are evaluated here and timed (for a one-point function, the library
-evaluates them again when the block stays here), and a block is shared out only when the
-costs measured make it at least a fifth faster; the workers are started only once the gains
-forgone would have paid for starting them. A function for which even a block of 1024 points
-would not gain is evaluated as with \code{cores = 1} for the rest of the computation, and a
-message gives the figures (\code{suppressMessages()} silences it); on a cheap posterior,
-\code{cores = 4} then costs no more than a few per cent over \code{cores = 1}.
+evaluates them again, in its own faster loop, when the block stays here), and a block is
+shared out only when the costs measured make it at least a fifth faster; the workers are
+started only once the gains forgone would have paid for starting them. A function for which
+even a block of 1024 points would not gain is evaluated as with \code{cores = 1} for the rest
+of the computation, and a message gives the figures (\code{suppressMessages()} silences it);
+on a cheap posterior, \code{cores = 4} was then within 2 per cent of \code{cores = 1} here.
 
 The workers are stopped when the computation ends, however it ends (an error, an
 interrupt): an idle worker leaves when its socket closes, a busy one is terminated. The
