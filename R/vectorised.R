@@ -264,14 +264,16 @@ chunk_evaluator <- function(f, extras, vectorized, mean) {
 }
 
 # The block function bound as .lpparallel or .mnparallel. pace keeps what the blocks so far
-# have shown: the seconds a point takes in one process (rate) and the seconds that sharing
-# out a block adds to its longest share (the last few measured, the pool's guess until
-# then). which is "log" or "mean"; point_call evaluates one point for an error's report;
+# have shown: the seconds a call of a vectorised function takes whatever its rows (per_call,
+# zero for a one-point function), the seconds a point adds in one process (rate), and the
+# seconds that sharing out a block adds to its longest share (the last few measured, the
+# pool's guess until then). which is "log" or "mean"; point_call evaluates one point for an error's report;
 # slot is the block call's name in e, and serial_call what it becomes when the computation
 # goes serial.
 parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace <- new.env(parent = emptyenv())
   pace$rate <- NA_real_
+  pace$per_call <- 0
   pace$overheads <- double()
   pace$forgone <- 0  # the gains missed while starting the workers did not yet pay
   pace$kept <- 0L  # blocks kept here in a row while the workers were running
@@ -334,9 +336,9 @@ evaluate_here <- function(pool, which, x, rows, count)
   pool$evaluators[[which]](if (length(rows) == nrow(x)) x else x[rows, , drop = FALSE], count)
 
 # Evaluates the first rows of x (at most limit) here in runs of 2, 4, 8, ... rows until a
-# few milliseconds have gone, and learns the rate from the faster of the last two runs (a
-# delay only slows a run down; a vectorised function's cost of a call weighs least on the
-# longest). Stops at a run that fails, which is then reported.
+# few milliseconds have gone, and learns from the last two runs: for a one-point function
+# the rate of the faster (a delay only slows a run down), for a vectorised one what a call
+# costs and what a row adds. Stops at a run that fails, which is then reported.
 probe_rows <- function(pool, which, x, limit, count, pace) {
   parts <- list()
   rows <- list()
@@ -356,13 +358,23 @@ probe_rows <- function(pool, which, x, limit, count, pace) {
     size <- 2L * size
   }
   last <- max(1L, length(parts) - 1L):length(parts)
-  learn_rate(pace, parts[last], rows[last], fastest = TRUE)
+  seconds <- vapply(parts[last], function(p) p$seconds, 0)
+  n <- lengths(rows[last])
+  if (pool$vectorized && length(n) == 2L && n[[2L]] > n[[1L]]) {
+    # Two runs, of n and 2n rows: what a call costs, and what a row adds.
+    rate <- max(0, diff(seconds) / diff(n))
+    pace$per_call <- max(0, seconds[[1L]] - rate * n[[1L]])
+    pace$rate <- rate
+  } else {
+    learn_rate(pace, parts[last], rows[last], fastest = TRUE)
+  }
   list(parts = parts, rows = rows, failed = failed)
 }
 
-# Learns the seconds a point takes from evaluated parts: over them all, or from the fastest.
+# Learns the seconds a point adds from evaluated parts (beyond the cost of a call): over them
+# all, or from the fastest.
 learn_rate <- function(pace, parts, rows, fastest = FALSE) {
-  seconds <- vapply(parts, function(p) p$seconds, 0)
+  seconds <- pmax(0, vapply(parts, function(p) p$seconds, 0) - pace$per_call)
   rate <- if (fastest) min(seconds / lengths(rows)) else sum(seconds) / sum(lengths(rows))
   pace$rate <- if (is.na(pace$rate)) rate else (pace$rate + rate) / 2
 }
@@ -391,8 +403,8 @@ sharing_pays <- function(pace, pool, m, k) {
 # The seconds saved by sharing out a block of m rows in k shares, when it saves at least a
 # fifth of the block's time; zero otherwise.
 gain_of <- function(pace, pool, m, k, overhead) {
-  serial <- serial_rate(pace) * m
-  shared <- pace$rate * ceiling(m / k) + overhead
+  serial <- pace$per_call + serial_rate(pace) * m
+  shared <- pace$per_call + pace$rate * ceiling(m / k) + overhead
   if (shared <= 0.8 * serial) serial - shared else 0
 }
 
@@ -415,8 +427,8 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
   e[[slot]] <- serial_call
   pool$users[[which]] <- FALSE
   k <- min(pool_size(pool), max_block)
-  pool$costs[[which]] <- c(here = serial_rate(pace) * max_block,
-                           shared = pace$rate * ceiling(max_block / k) +
+  pool$costs[[which]] <- c(here = pace$per_call + serial_rate(pace) * max_block,
+                           shared = pace$per_call + pace$rate * ceiling(max_block / k) +
                              overhead_of(pace, pool))
   if (any(unlist(pool$users))) return(invisible())
   pool$stop()

@@ -112,8 +112,8 @@ if (Sys.getenv("VELQUAD_BENCH_PART") != "parallel") {
 }
 
 # Parallel evaluation: elapsed seconds with cores = 1, 2, 4 and the future plans, on the
-# cheap normal (vectorised, 1e6 Monte Carlo points, and one-point, 1e5), where sharing out
-# must not cost more than 5 %, and on the normal made expensive by a busy loop of 1 ms a
+# cheap normal (vectorised, 1e6 Monte Carlo points, and one-point, 1e5) and on a vectorised
+# one that waits 2 ms a call, where sharing out must not cost more than 5 %, and on the normal made expensive by a busy loop of 1 ms a
 # point, where cores = 4 should be at least 3 times faster than serial: Monte Carlo (blocks
 # of 1024 points) and the adaptive method (blocks of 273 points at n = 5). A serial part
 # remains: the set-up's 271 one-point evaluations (the Hessian, the tail probes).
@@ -130,6 +130,11 @@ busy <- function(x) {
   while (as.double(Sys.time()) - start < 1e-3) NULL
   normal_point(x)
 }
+# A call that costs 2 ms whatever its rows (the wait for a server, say).
+sleepy <- function(X) {
+  Sys.sleep(0.002)
+  cheap$block(X)
+}
 busy_block <- function(X) vapply(seq_len(nrow(X)), function(i) busy(X[i, ]), 0)
 elapsed <- function(f, vectorized, cores, method, maxvls) {
   set.seed(1)
@@ -144,6 +149,7 @@ options(socketOptions = "no-delay")
 cases <- list(
   list("cheap, vectorised", cheap$block, TRUE, "monte-carlo", 1000000L),
   list("cheap, one point", cheap$point, FALSE, "monte-carlo", 100000L),
+  list("2 ms a call, vectorised", sleepy, TRUE, "monte-carlo", 200000L),
   list("1 ms, one point", busy, FALSE, "monte-carlo", 4000L),
   list("1 ms, vectorised", busy_block, TRUE, "monte-carlo", 4000L),
   list("1 ms, one point", busy, FALSE, "adaptive", 4000L))

@@ -126,17 +126,19 @@ test_that("a function too cheap to share out is evaluated here, with a message",
   p <- both_ways()
   main <- Sys.getpid()
   notes <- process_notes()
-  point <- p$point
-  p$point <- function(x, shift) {
+  noting <- function(f) function(x, shift) {
     if (Sys.getpid() != main) notes$note()
-    point(x, shift)
+    f(x, shift)
   }
   block <- p$block
-  p$block <- function(X, shift) {
-    if (Sys.getpid() != main) notes$note()
+  # A call that costs 2 ms whatever its rows: sharing out a block would only add calls.
+  per_call <- function(X, shift) {
+    Sys.sleep(0.002)
     block(X, shift)
   }
-  for (vectorized in c(FALSE, TRUE)) {
+  for (case in list(list(FALSE, p$point), list(TRUE, p$block), list(TRUE, per_call))) {
+    vectorized <- case[[1]]
+    p$point <- p$block <- noting(case[[2]])
     one <- fit_of(p, vectorized, "monte-carlo")
     expect_message(fit <- fit_of(p, vectorized, "monte-carlo", cores = 4L),
                    paste("evaluating in this process alone, as sharing out blocks would not",
