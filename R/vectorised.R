@@ -88,13 +88,20 @@ with_batch_errors <- function(b, e, point, expr) {
   if (is.null(b)) return(expr)
   caller <- sys.call(-1L)
   withCallingHandlers(expr, error = function(cnd) {
+    if (inherits(cnd, "velquad_point_error")) return()  # it names its point already
     current <- e$.inblock
     if (!is.language(current)) {
       # The library's own errors name the call they come from, which is this one here: they
-      # are made to name the caller's, as without blocks.
+      # are made to name the caller's, as without blocks. A result of the wrong size for its
+      # block most often comes from a function of one point given vectorized = TRUE.
       call <- conditionCall(cnd)
+      message <- conditionMessage(cnd)
+      if (startsWith(message, "the vectorised "))
+        stop(simpleError(paste0(message, "\n  (with vectorized = TRUE the functions are ",
+                                "given a matrix with one point per row, and return one value ",
+                                "or one row of values per point)"), caller))
       if (is.call(call) && identical(call[[1L]], quote(withCallingHandlers)))
-        stop(simpleError(conditionMessage(cnd), caller))
+        stop(simpleError(message, caller))
       return()
     }
     e$.inblock <- NULL
@@ -102,11 +109,57 @@ with_batch_errors <- function(b, e, point, expr) {
     call <- if (identical(current, e$.lpblock)) point$log else point$mean
     for (k in seq_len(nrow(x))) {
       err <- point_failure(call, e, x, k)
-      if (!is.null(err)) stop(point_error(conditionMessage(err), conditionCall(err), x, k))
+      if (!is.null(err)) stop(row_error(conditionMessage(err), conditionCall(err), x, k))
     }
     stop(simpleError(sprintf("%s\n  in a block of %d points, none of which fails alone",
                              conditionMessage(cnd), nrow(x)), conditionCall(cnd)))
   })
+}
+
+
+
+# An error that names the point it happened at, passed on as it stands by with_batch_errors.
+point_error <- function(message)
+  stop(structure(class = c("velquad_point_error", "error", "condition"),
+                 list(message = message, call = NULL)))
+
+# A checker of the front end's first evaluations at the mode (and of the search for it):
+# checked(expr, mode) evaluates expr so that a function written for the other form than
+# 'vectorized' says gets an error saying so, rather than the raw error it meets (say
+# "non-conformable arguments"). Only when expr fails are the functions tried at the mode in
+# both forms: one that fails, or gives the wrong number of values, in the form given but not
+# in the other takes the other form.
+form_check <- function(logpost, means, vectorized, extras, call) {
+  force(logpost)
+  force(means)
+  function(expr, mode) withCallingHandlers(expr, error = function(cnd) {
+    hint <- form_hint(logpost, means, mode, vectorized, extras)
+    if (!is.null(hint))
+      stop(simpleError(sprintf("%s\n  (with vectorized = %s: %s)", hint, vectorized,
+                               conditionMessage(cnd)), call))
+  })
+}
+
+form_hint <- function(logpost, means, mode, vectorized, extras) {
+  x <- stats::setNames(as.double(mode), names(mode))
+  row <- matrix(x, 1L, dimnames = list(NULL, names(mode)))
+  attempt <- function(f, at)
+    tryCatch(suppressWarnings(do.call(f, c(list(at), extras), quote = TRUE)),
+             error = function(err) NULL)
+  number <- function(v) (is.numeric(v) || is.logical(v)) && length(v) == 1L && !is.na(v)
+  numbers <- function(v) (is.numeric(v) || is.logical(v)) && length(v) >= 1L
+  other_form <- function(f, ok) {
+    if (is.null(f)) return(FALSE)
+    !ok(attempt(f, if (vectorized) row else x)) && ok(attempt(f, if (vectorized) x else row))
+  }
+  what <- if (other_form(logpost, number)) "logpost" else
+    if (other_form(means, numbers)) "means" else return(NULL)
+  if (vectorized)
+    sprintf(paste("'%s' takes one point (a vector of parameters), not a matrix of points:",
+                  "give vectorized = FALSE"), what)
+  else
+    sprintf(paste("'%s' takes a matrix of points, one per row, not a single point:",
+                  "give vectorized = TRUE"), what)
 }
 
 # The error of the one-point call at row k of the block x, evaluated here, or NULL.
@@ -119,10 +172,12 @@ point_failure <- function(call, e, x, k) {
   }, error = function(err) err)
 }
 
-# An error raised at row k of the block x, with the point named to full precision.
-point_error <- function(message, call, x, k)
-  simpleError(sprintf("%s\n  at the point %s, row %d of a block of %d", message,
-                      format_point(x[k, ]), k, nrow(x)), call)
+# An error raised at row k of the block x, with the point named to full precision; it
+# names its point, so that the handlers pass it on as it stands.
+row_error <- function(message, call, x, k)
+  structure(class = c("velquad_point_error", "error", "condition"),
+            list(message = sprintf("%s\n  at the point %s, row %d of a block of %d", message,
+                                   format_point(x[k, ]), k, nrow(x)), call = call))
 
 # ---- Parallel evaluation ----------------------------------------------------------------
 #
@@ -186,7 +241,7 @@ chunk_evaluator <- function(f, extras, vectorized, mean) {
   names(values) <- names(extras)
   template <- as.call(c(list(quote(f), quote(.x)), values))
   for_means <- mean
-  evaluate <- function(x, count) {
+  evaluate <- function(x, count, exact) {
     seed <- get0(".Random.seed", globalenv(), inherits = FALSE)
     start <- as.double(Sys.time())  # proc.time() counts in hundredths of a second
     out <- list(value = NULL, row = NA_integer_, error = NULL, problem = NULL, draw = FALSE)
@@ -217,29 +272,27 @@ chunk_evaluator <- function(f, extras, vectorized, mean) {
       }
     } else {
       value <- if (for_means) matrix(0, rows, count) else double(rows)
-      # The bridge's words for a result it cannot read, or NULL.
+      # The bridge's words for a result it cannot read (for the mean functions, with %s for
+      # the point; "log" for the log posterior, whose message needs the value), or NULL.
       problem <- function(r) {
         type <- typeof(r)
         numeric <- type %in% c("double", "integer", "logical")
-        if (for_means) {
-          if (!numeric)
-            sprintf("the mean functions must return a numeric vector of length %d, not a %s vector",
-                    count, type)
-          else if (length(r) < count)
-            sprintf("the mean functions must return %d values, but returned %d", count, length(r))
-        } else if (is.null(r)) {
-          "the log posterior must return a number, not NULL"
+        if (!for_means) {
+          if (!numeric || !length(r)) "log"
         } else if (!numeric) {
-          sprintf("the log posterior must return a number, not a %s", type)
-        } else if (!length(r)) {
-          sprintf("the log posterior must return a number, not an empty %s vector", type)
+          sprintf(paste("the mean functions must return a numeric vector of length %d, not a",
+                        "%s vector, at the point %%s"), count, type)
+        } else if (length(r) < count || (exact && length(r) != count)) {
+          sprintf("the mean functions must return %d values, but returned %d at the point %%s",
+                  count, length(r))
         }
       }
       i <- 0L
       err <- failure(for (i in seq_len(rows)) {
         at$.x <- x[i, ]
         r <- eval(template, at)
-        if (typeof(r) != "double" || length(r) < max(count, 1L)) {
+        if (typeof(r) != "double" || length(r) < max(count, 1L) ||
+            (exact && for_means && length(r) != count)) {
           bad <- problem(r)
           if (!is.null(bad)) {
             out$problem <- bad
@@ -291,6 +344,7 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
     }
     m <- nrow(x)
     count <- if (which == "mean") e$.mn - e$.m else 0L
+    pool$exact <- isTRUE(e$.exact_means)  # whether a mean function gives exactly count
     k <- min(pool_size(pool), m)
     parts <- list()
     rows <- list()
@@ -333,7 +387,8 @@ chunk_rows <- function(rows, k) {
 
 # Evaluates the rows of x given here, in this process.
 evaluate_here <- function(pool, which, x, rows, count)
-  pool$evaluators[[which]](if (length(rows) == nrow(x)) x else x[rows, , drop = FALSE], count)
+  pool$evaluators[[which]](if (length(rows) == nrow(x)) x else x[rows, , drop = FALSE], count,
+                           pool$exact)
 
 # Evaluates the first rows of x (at most limit) here in runs of 2, 4, 8, ... rows until a
 # few milliseconds have gone, and learns from the last two runs: for a one-point function
@@ -515,21 +570,26 @@ block_values <- function(parts, rows, x, count, which, e, point_call) {
 }
 
 chunk_failure <- function(p, rows, x, e, point_call) {
-  e$.inblock <- NULL  # reported here with its point: with_batch_errors passes it on
   if (is.na(p$row))
-    stop(simpleError(sprintf(paste("%s\n  in rows %d to %d of a block of %d, evaluated",
-                                   "together, none of which fails alone"),
-                             p$error, rows[[1L]], rows[[length(rows)]], nrow(x))))
+    stop(structure(class = c("velquad_point_error", "error", "condition"), list(
+      message = sprintf("%s\n  in rows %d to %d of a block of %d, evaluated together, none of %s",
+                        p$error, rows[[1L]], rows[[length(rows)]], nrow(x),
+                        "which fails alone"), call = NULL)))
   k <- rows[[p$row]]
-  if (!is.null(p$problem)) stop(point_error(p$problem, NULL, x, k))
+  at <- new.env(parent = e)
+  at$.par <- x[k, ]
+  if (identical(p$problem, "log"))
+    point_error(log_value_message(tryCatch(eval(point_call, at), error = function(err) NULL),
+                                  x[k, ]))
+  if (!is.null(p$problem)) point_error(sprintf(p$problem, format_point(x[k, ])))
   # The point again, here, in its one-point form: the error as the serial path gives it.
   err <- point_failure(point_call, e, x, k)
-  if (!is.null(err)) stop(point_error(conditionMessage(err), conditionCall(err), x, k))
+  if (!is.null(err)) stop(row_error(conditionMessage(err), conditionCall(err), x, k))
   why <- if (identical(p$pid, Sys.getpid())) "evaluated again, the point gives no error" else
     paste("in a worker process, but the point gives no error in this one: the worker lacks",
           "something the function needs; a worker in a separate session has only the",
           "function, its arguments and the globals it names")
-  stop(point_error(sprintf("%s (%s)", p$error, why), NULL, x, k))
+  stop(row_error(sprintf("%s (%s)", p$error, why), NULL, x, k))
 }
 
 # A chunk's values as the block bridge reads them, a vectorised result checked as the bridge
@@ -578,6 +638,7 @@ fork_pool <- function(cores, evaluators) {
   pool$startup <- 0.01 * (cores - 1L)  # a fork and a connection, about 8 ms each here
   pool$overhead <- 1e-3  # a round trip to each worker, about 0.2 ms here
   pool$started <- FALSE
+  pool$exact <- FALSE
   pool$users <- list()
   pool$costs <- list()
   pool$label <- sprintf("%d processes", cores)
@@ -589,8 +650,8 @@ fork_pool <- function(cores, evaluators) {
   pool$send <- function(which, chunks, count) {
     for (j in seq_along(chunks)) {
       # One write: a message written in pieces waits for the acknowledgement of the first.
-      writeBin(serialize(list(which = which, x = chunks[[j]], count = count), NULL,
-                         xdr = FALSE), pool$cons[[j]])
+      writeBin(serialize(list(which = which, x = chunks[[j]], count = count,
+                              exact = pool$exact), NULL, xdr = FALSE), pool$cons[[j]])
       pool$busy[j] <- TRUE
     }
     seq_along(chunks)
@@ -659,7 +720,7 @@ worker_loop <- function(port, token, evaluators, inherited) {
     writeBin(c(token, writeBin(Sys.getpid(), raw())), con)
     repeat {
       job <- unserialize(con)
-      result <- evaluators[[job$which]](job$x, job$count)
+      result <- evaluators[[job$which]](job$x, job$count, job$exact)
       writeBin(serialize(result, NULL, xdr = FALSE), con)
     }
   }, error = function(err) NULL, interrupt = function(cnd) NULL)
@@ -698,6 +759,7 @@ future_pool <- function(evaluators) {
   pool$startup <- 0
   pool$overhead <- 0.02  # a future per worker, 10 to 20 ms each here
   pool$started <- FALSE
+  pool$exact <- FALSE
   pool$users <- list()
   pool$costs <- list()
   pool$label <- "the workers of the future plan"
@@ -709,7 +771,8 @@ future_pool <- function(evaluators) {
       at$evaluate <- evaluators[[which]]
       at$x <- NULL
       at$count <- 0L
-      pool$globals[[which]] <- future::getGlobalsAndPackages(quote(evaluate(x, count)),
+      at$exact <- FALSE
+      pool$globals[[which]] <- future::getGlobalsAndPackages(quote(evaluate(x, count, exact)),
                                                              envir = at)
     }
     pool$started <- TRUE
@@ -720,7 +783,8 @@ future_pool <- function(evaluators) {
       globals <- as.list(found$globals)
       globals$x <- x
       globals$count <- count
-      future::future(quote(evaluate(x, count)), substitute = FALSE, globals = globals,
+      globals$exact <- pool$exact
+      future::future(quote(evaluate(x, count, exact)), substitute = FALSE, globals = globals,
                      packages = found$packages, seed = FALSE)
     })
   }

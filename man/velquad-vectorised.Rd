@@ -90,9 +90,10 @@ on a cheap posterior, \code{cores = 4} was then within 2 per cent of \code{cores
 
 The workers are stopped when the computation ends, however it ends (an error, an
 interrupt): an idle worker leaves when its socket closes, a busy one is terminated. The
-functions must not draw random numbers: a draw is an error, in a worker as in this process.
-What a function changes in a worker (a variable assigned with \code{<<-}, a counter) stays
-there, and a forked worker's warnings are not shown.
+functions must not draw random numbers, reseed or change the generator: that is an error,
+in a worker as in this process (at once in this one). What a function changes in a worker
+(a variable assigned with \code{<<-}, a counter) stays there, and a forked worker's warnings
+are not shown. A block a function keeps keeps its values.
 }
 \section{Errors}{
 An error raised by the function while it evaluates a block is reported as for one point:
@@ -100,7 +101,9 @@ the block's rows are evaluated again one at a time, in their one-point form, and
 that fails gives its own error, followed by the point (to full precision) and its row in
 the block. An error that no single point gives is reported with the block's size. A
 non-finite value names the point it came from. A vectorised function that does not return
-one value per row is an error that says so. An error in a worker is reported the same way:
+one value per row is an error that says so, and a function of one point given
+\code{vectorized = TRUE} (or a vectorised one given \code{FALSE}) is an error that says
+which form it takes. An error in a worker is reported the same way:
 the point is evaluated again here, in its one-point form, for its own error; a point that
 fails in a worker but not here is reported with the worker's message (a separate session
 lacks a global or a package the function needs).

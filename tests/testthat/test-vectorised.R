@@ -179,6 +179,24 @@ test_that("an error or a draw in a worker is reported for its point; the workers
     expect_true(outside(coordinate(message, "a"), coordinate(message, "b")))
     expect_length(running(setdiff(evaluating_ids(p), main)), 0L)
   }
+  # A result the bridge cannot read: the first such point of the block, as the serial path
+  # names it.
+  unreadable <- list(
+    list(function(x, shift) if (outside(x[["a"]], x[["b"]])) "oops" else p$point(x, shift),
+         NULL),
+    list(p$point, function(x, shift) {
+      Sys.sleep(3e-4)
+      if (outside(x[["a"]], x[["b"]])) 1:3 else c(ab = x[[1]] * x[[2]], ec = exp(x[[3]]))
+    }))
+  for (case in unreadable) {
+    failure <- function(cores) {
+      set.seed(3)
+      tryCatch(velquad(case[[1]], p$mode, case[[2]], shift = 0, maxvls = 5000L, cores = cores),
+               error = conditionMessage)
+    }
+    expect_identical(failure(3L), failure(1L))
+  }
+  expect_match(failure(1L), "must return 2 values, but returned 3 at the point \\(a = ")
   drawing <- function(x, shift) {
     if (Sys.getpid() != main) runif(1)
     p$point(x, shift)
@@ -273,4 +291,31 @@ test_that("wrong results and arguments of the vectorised interface are clear R e
   for (bad in list(0, 1.5, NA, "2", c(1, 2)))
     expect_error(velquad(p$point, p$mode, shift = 0, cores = bad), "'cores' must be",
                  info = format(bad))
+})
+
+test_that("a function given in the other form than 'vectorized' says is told so", {
+  m <- c(1, -2)
+  P <- solve(matrix(c(2, 0.5, 0.5, 1), 2))
+  point <- function(x) { d <- x - m; -0.5 * sum(d * (P %*% d)) }  # non-conformable on a row
+  block <- function(X) { D <- sweep(X, 2, m); -0.5 * rowSums((D %*% P) * D) }
+  transposed <- function(X) -0.5 * colSums(t(X)^2)  # on a vector: one value per coordinate
+  cases <- list(
+    list(point, TRUE, "^'logpost' takes one point \\(a vector of parameters\\), not a matrix"),
+    list(block, FALSE, "^'logpost' takes a matrix of points, one per row, not a single point"),
+    list(transposed, FALSE, "^'logpost' takes a matrix of points.*\n  \\(with vectorized = FALSE: ")
+  )
+  for (case in cases)
+    for (find_mode in c(FALSE, TRUE))
+      expect_error(suppressWarnings(velquad(case[[1]], m, vectorized = case[[2]],
+                                            find_mode = find_mode, maxvls = 1000L)),
+                   case[[3]], info = paste(case[[2]], find_mode))
+  expect_error(velquad(block, m, means = function(X) X[, 1] * X[, 2], maxvls = 1000L,
+                       vectorized = TRUE), NA)
+  expect_error(velquad(point, m, means = function(X) X[, 1] * X[, 2], maxvls = 1000L),
+               "^'means' takes a matrix of points, one per row")
+  # A one-point function that gives one number for a row fails at the first real block.
+  set.seed(1)
+  expect_error(velquad(function(x) sum(dnorm(x, log = TRUE)), c(0, 0), vectorized = TRUE,
+                       maxvls = 1000L),
+               "one value per row \\([0-9]+\\).*\n  \\(with vectorized = TRUE the functions")
 })
