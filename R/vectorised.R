@@ -320,9 +320,9 @@ chunk_evaluator <- function(f, extras, vectorized, mean) {
 # have shown: the seconds a call of a vectorised function takes whatever its rows (per_call,
 # zero for a one-point function), the seconds a point adds in one process (rate), and the
 # seconds that sharing out a block adds to its longest share (the last few measured, the
-# pool's guess until then). which is "log" or "mean"; point_call evaluates one point for an error's report;
-# slot is the block call's name in e, and serial_call what it becomes when the computation
-# goes serial.
+# pool's guess until then). which is "log" or "mean"; point_call evaluates one point for an
+# error's report; slot is the block call's name in e, and serial_call what it becomes when
+# the computation goes serial.
 parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace <- new.env(parent = emptyenv())
   pace$rate <- NA_real_
