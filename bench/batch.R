@@ -115,9 +115,9 @@ if (Sys.getenv("VELQUAD_BENCH_PART") != "parallel") {
 # cheap normal (vectorised, 1e6 Monte Carlo points, and one-point, 1e5) and on a vectorised
 # one that waits 2 ms a call, where sharing out must not cost more than 5 %, and on the
 # normal made expensive by a busy loop of 1 ms a point, where cores = 4 should be at least 3
-# times faster than serial: Monte Carlo (blocks
-# of 1024 points) and the adaptive method (blocks of 273 points at n = 5). A serial part
-# remains: the set-up's 271 one-point evaluations (the Hessian, the tail probes).
+# times faster than serial: Monte Carlo (blocks of 1024 points) and the adaptive method
+# (blocks of 273 points at n = 5). A serial part remains: the set-up's one-point evaluations
+# (the Hessian, the tail probes).
 # Medians of the runs; the load average of the machine is printed before and after, as the
 # processors are shared.
 load_average <- function()
