@@ -330,17 +330,17 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace$overheads <- double()
   pace$forgone <- 0  # the gains missed while starting the workers did not yet pay
   pace$kept <- 0L  # blocks kept here in a row while the workers were running
-  # A one-point function's block kept here goes to the library's own loop, faster than R's
-  # that the shares are evaluated in: the seconds a point takes there (measured by the
-  # library when it has evaluated a block handed back to it).
-  pace$serial_rate <- NA_real_
+  # The seconds a point took in the blocks kept here, the last few: a one-point function's
+  # go to the library's own loop, faster than R's that the shares are evaluated in (timed by
+  # the library when it has evaluated a block handed back to it); a vectorised function's
+  # shares count as well, evaluated by the same call.
+  pace$serial_rates <- double()
   pool$users[[which]] <- TRUE
   function(x) {
     took <- get0(which, e$.onepoint, inherits = FALSE)
     if (!is.null(took)) {
       rm(list = which, envir = e$.onepoint)
-      rate <- took[[1L]] / took[[2L]]
-      pace$serial_rate <- if (is.na(pace$serial_rate)) rate else (pace$serial_rate + rate) / 2
+      learn_serial(pace, took[[1L]], took[[2L]])
     }
     m <- nrow(x)
     count <- if (which == "mean") e$.mn - e$.m else 0L
@@ -349,8 +349,8 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
     parts <- list()
     rows <- list()
     rest <- seq_len(m)
-    if ((!pool$started || is.na(pace$rate)) && k > 1L) {
-      # Until the workers run, the first rows are evaluated here, timed, before deciding.
+    if (is.na(pace$rate) && k > 1L) {
+      # Nothing measured yet: the first rows are evaluated here, timed, before deciding.
       probe <- probe_rows(pool, which, x, min(ceiling(m / k), 128L), count, pace)
       parts <- probe$parts
       rows <- probe$rows
@@ -372,6 +372,7 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
       parts[[length(parts) + 1L]] <- evaluate_here(pool, which, x, rest, count)
       rows[[length(rows) + 1L]] <- rest
       learn_rate(pace, parts[length(parts)], rows[length(rows)])
+      learn_serial(pace, parts[[length(parts)]]$seconds, length(rest))
     }
     values <- block_values(parts, rows, x, count, which, e, point_call)
     if (!pool_pays(pace, pool)) go_serial(pool, which, e, pace, slot, serial_call)
@@ -391,8 +392,8 @@ evaluate_here <- function(pool, which, x, rows, count)
                            pool$exact)
 
 # Evaluates the first rows of x (at most limit) here in runs of 2, 4, 8, ... rows until a
-# few milliseconds have gone, and learns from the last two runs: for a one-point function
-# the rate of the faster (a delay only slows a run down), for a vectorised one what a call
+# few milliseconds have gone, and learns from them: for a one-point function the rate of the
+# faster of the last two (a delay only slows a run down), for a vectorised one what a call
 # costs and what a row adds. Stops at a run that fails, which is then reported.
 probe_rows <- function(pool, which, x, limit, count, pace) {
   parts <- list()
@@ -412,15 +413,17 @@ probe_rows <- function(pool, which, x, limit, count, pace) {
     from <- from + size
     size <- 2L * size
   }
-  last <- max(1L, length(parts) - 1L):length(parts)
-  seconds <- vapply(parts[last], function(p) p$seconds, 0)
-  n <- lengths(rows[last])
-  if (pool$vectorized && length(n) == 2L && n[[2L]] > n[[1L]]) {
-    # Two runs, of n and 2n rows: what a call costs, and what a row adds.
-    rate <- max(0, diff(seconds) / diff(n))
-    pace$per_call <- max(0, seconds[[1L]] - rate * n[[1L]])
+  seconds <- vapply(parts, function(p) p$seconds, 0)
+  n <- lengths(rows)
+  grows <- diff(n) > 0
+  if (pool$vectorized && any(grows)) {
+    # What a row adds: the least of the slopes between successive runs, as a delay steepens
+    # one slope but flattens the next; what a call costs: the least that remains.
+    rate <- max(0, min((diff(seconds) / diff(n))[grows]))
+    pace$per_call <- max(0, min(seconds - rate * n))
     pace$rate <- rate
   } else {
+    last <- max(1L, length(parts) - 1L):length(parts)
     learn_rate(pace, parts[last], rows[last], fastest = TRUE)
   }
   list(parts = parts, rows = rows, failed = failed)
@@ -458,12 +461,22 @@ sharing_pays <- function(pace, pool, m, k) {
 # The seconds saved by sharing out a block of m rows in k shares, when it saves at least a
 # fifth of the block's time; zero otherwise.
 gain_of <- function(pace, pool, m, k, overhead) {
-  serial <- pace$per_call + serial_rate(pace) * m
-  shared <- pace$per_call + pace$rate * ceiling(m / k) + overhead
+  here <- serial_rate(pace)
+  away <- if (pool$vectorized) here else pace$rate  # a one-point share goes through R's loop
+  serial <- pace$per_call + here * m
+  shared <- pace$per_call + away * ceiling(m / k) + overhead
   if (shared <= 0.8 * serial) serial - shared else 0
 }
 
-serial_rate <- function(pace) if (is.na(pace$serial_rate)) pace$rate else pace$serial_rate
+# The seconds a point takes in a block kept here: the least of the last few measures (a
+# delay can only lengthen one), or the rate in R's loop until one is measured.
+serial_rate <- function(pace)
+  if (length(pace$serial_rates)) min(pace$serial_rates) else pace$rate
+
+learn_serial <- function(pace, seconds, points) {
+  rates <- c(pace$serial_rates, max(0, seconds - pace$per_call) / points)
+  pace$serial_rates <- rates[max(1L, length(rates) - 4L):length(rates)]
+}
 
 # The median of the last few measures, which one slow block does not move.
 overhead_of <- function(pace, pool)
@@ -532,6 +545,8 @@ share_out <- function(pool, which, e, x, shares, count, pace) {
   parts[away] <- tryCatch(pool$receive(handle), error = function(err) pool_failure(pool, e, err))
   wall <- as.double(Sys.time()) - start
   learn_rate(pace, parts, shares)
+  if (pool$vectorized)
+    for (j in seq_along(parts)) learn_serial(pace, parts[[j]]$seconds, length(shares[[j]]))
   # What sharing out added to the longest share: the round trips and the waits.
   longest <- max(vapply(parts, function(p) p$seconds, 0))
   overheads <- c(pace$overheads, max(0, wall - longest))

@@ -139,8 +139,9 @@ test_that("a function too cheap to share out is evaluated here, with a message",
   for (case in list(list(FALSE, p$point), list(TRUE, p$block), list(TRUE, per_call))) {
     vectorized <- case[[1]]
     p$point <- p$block <- noting(case[[2]])
-    one <- fit_of(p, vectorized, "monte-carlo")
-    expect_message(fit <- fit_of(p, vectorized, "monte-carlo", cores = 4L),
+    # Enough blocks for one to be timed undisturbed on a busy machine.
+    one <- fit_of(p, vectorized, "monte-carlo", maxvls = 20000L)
+    expect_message(fit <- fit_of(p, vectorized, "monte-carlo", cores = 4L, maxvls = 20000L),
                    paste("evaluating in this process alone, as sharing out blocks would not",
                          "pay: a block of 1024 points of the log posterior and the mean",
                          "functions would take about .* shared out among 4 processes, against",
