@@ -446,7 +446,7 @@ sharing_pays <- function(pace, pool, m, k) {
   if (gain <= 0) {
     if (pool$started && gain_of(pace, pool, m, k, pool$overhead) > 0) {
       pace$kept <- pace$kept + 1L
-      if (pace$kept >= 16L) {
+      if (pace$kept >= 8L) {
         pace$kept <- 0L
         return(TRUE)
       }
@@ -547,10 +547,15 @@ share_out <- function(pool, which, e, x, shares, count, pace) {
   learn_rate(pace, parts, shares)
   if (pool$vectorized)
     for (j in seq_along(parts)) learn_serial(pace, parts[[j]]$seconds, length(shares[[j]]))
-  # What sharing out added to the longest share: the round trips and the waits.
+  # What sharing out added to the longest share: the round trips and the waits. The first
+  # block a pool shares out also pays for what the workers do once (a separate session
+  # loads the function's packages and globals): it is not counted.
   longest <- max(vapply(parts, function(p) p$seconds, 0))
-  overheads <- c(pace$overheads, max(0, wall - longest))
-  pace$overheads <- overheads[max(1L, length(overheads) - 4L):length(overheads)]
+  if (pool$shared) {
+    overheads <- c(pace$overheads, max(0, wall - longest))
+    pace$overheads <- overheads[max(1L, length(overheads) - 4L):length(overheads)]
+  }
+  pool$shared <- TRUE
   parts
 }
 
@@ -653,6 +658,7 @@ fork_pool <- function(cores, evaluators) {
   pool$startup <- 0.01 * (cores - 1L)  # a fork and a connection, about 8 ms each here
   pool$overhead <- 1e-3  # a round trip to each worker, about 0.2 ms here
   pool$started <- FALSE
+  pool$shared <- FALSE  # whether a block has been shared out yet
   pool$exact <- FALSE
   pool$users <- list()
   pool$costs <- list()
@@ -774,6 +780,7 @@ future_pool <- function(evaluators) {
   pool$startup <- 0
   pool$overhead <- 0.02  # a future per worker, 10 to 20 ms each here
   pool$started <- FALSE
+  pool$shared <- FALSE
   pool$exact <- FALSE
   pool$users <- list()
   pool$costs <- list()
