@@ -451,6 +451,11 @@ SEXP velquad_covariance_errors(SEXP n);
 /* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request
    RELREQ (the library's own test). */
 SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
+/* What the last computation says about its own errors: list(types, deltas, weights,
+   second_weights), the set-up's 2N transformation codes and delta scale factors and the
+   summaries c(count, effective size, Pareto k, largest share) of the sampling methods'
+   weights of the constant and of the second moments (count 0 where there were none). */
+SEXP velquad_diagnostics(SEXP dimension);
 /* What the first of two stages of the last computation gave (library coordinates): NULL
    without one, else list(recentred, constant, error, evaluations, centre). */
 SEXP velquad_first_stage(SEXP n);
