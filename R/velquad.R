@@ -415,7 +415,9 @@ run_library <- function(e, lib_call, mean_call, raw_call, run) {
       stop(log_value_message(value, x), call. = FALSE)
     }
     named <- library_message(message, e$.par)
-    if (!identical(named, message)) stop(named, call. = FALSE)
+    # The library's own errors come from the .Call in run(), a call the user never wrote.
+    if (!identical(named, message) || identical(conditionCall(err), quote(run())))
+      stop(named, call. = FALSE)
   })
 }
 
