@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/host_block.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
 #include "driver/driver.hpp"
@@ -113,7 +114,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       restar != 0 && method == state.last_method && setup == SetupRequest::keep_previous;
   set_up_integrand(quick_restart ? SetupKind::restart : SetupKind::fresh, n, method, numtrn,
                    covmod, mu, state.delta, state.types, state.fmin, state.setup_status,
-                   usrlgp_, usrmns_);
+                   BlockDensity(usrlgp_, host::setup_log_posterior_block), usrmns_);
   if (p >= 1 && !quick_restart) print_setup_report(n, mu, covmod, covrnc, numtrn, method);
 
   state.numfun = moment_count(n, mn);

@@ -49,7 +49,8 @@ namespace {
 // The set-up worker on n variables; restart keeps the transformations of the last fresh
 // set-up and takes the factor and fmin from the caller.
 void common_setup(int n, bool restart, int method, int numtrn, double* covmod, double* mu,
-                  double* delta, int* types, double& fmin, LogDensity logpst, int& status,
+                  double* delta, int* types, double& fmin, const BlockDensity& logpst,
+                  int& status,
                   int& numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
                   double& fminr) {
   status = 0;
@@ -85,11 +86,11 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
 
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
                       double* mu, double* delta, int* types, double& fmin, int& status,
-                      LogDensity logpst, MeanFunctions meanfn) {
+                      const BlockDensity& logpst, MeanFunctions meanfn) {
   common_setup(n, kind == SetupKind::restart, method, numtrn, covmod, mu, delta, types, fmin,
                logpst, status, setup.numtrn, setup.factor, setup.mode, setup.deltas,
                setup.types, setup.fminr);
-  if (kind == SetupKind::fresh) bzlpnt_(logpst, meanfn);
+  if (kind == SetupKind::fresh) bzlpnt_(logpst.point, meanfn);
 }
 
 }  // namespace velquad::driver

@@ -128,10 +128,13 @@ SEXP evaluate_block(SEXP call) {
 
 }  // namespace
 
-void log_posterior_block(int n, int count, const double* y, double* lp) {
+namespace {
+
+void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
+                            double* lp) {
   SEXP call = block_call(sym_lpblock, ".lpblock");
   if (call == nullptr) {
-    for (int k = 0; k < count; ++k) lp[k] = bzlpst_(y + k * n);
+    for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
   bind_block(n, count, y);
@@ -151,6 +154,24 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   }
   UNPROTECT(1);
   progress_tick(count);
+}
+
+}  // namespace
+
+void log_posterior_block(int n, int count, const double* y, double* lp) {
+  log_posterior_block_or(bzlpst_, n, count, y, lp);
+}
+
+// The set-up runs before the integration opens R's random stream, where parking the
+// generator for a parallel block would save a state not yet loaded: parallel blocks (.parkrng)
+// are left to the integration, and the set-up evaluates their points one at a time.
+void setup_log_posterior_block(int n, int count, const double* y, double* lp) {
+  if (env == nullptr ||
+      Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE) {
+    for (int k = 0; k < count; ++k) lp[k] = usrlgp_(y + k * n);
+    return;
+  }
+  log_posterior_block_or(usrlgp_, n, count, y, lp);
 }
 
 void mean_functions_block(int n, int count, const double* y, double* const* out) {

@@ -90,6 +90,19 @@ void check_point_map(SEXP where, int n) {
       Rf_error("VADIVOR: '.centre' must be finite and '.scale' finite and positive");
 }
 
+// The optional negated Hessian at the mode that the front end has already computed (.hessian,
+// packed, in the library's coordinates): the set-up takes it instead of its own.
+SEXP offered_hessian(SEXP where, int n) {
+  SEXP value = optional(where, ".hessian");
+  if (value == nullptr) return R_NilValue;
+  if (TYPEOF(value) != REALSXP || XLENGTH(value) != packed_size(n))
+    Rf_error("VADIVOR: '.hessian' must be a double vector of length N(N+1)/2 = %d",
+             packed_size(n));
+  for (R_xlen_t k = 0; k < XLENGTH(value); ++k)
+    if (!R_finite(REAL(value)[k])) Rf_error("VADIVOR: '.hessian' must be finite");
+  return value;
+}
+
 // Everything the fixed tables depend on is checked before the computation starts, since
 // they would overflow otherwise.
 void check_environment(SEXP where) {
@@ -197,6 +210,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
   transform::set_mode_check(false);
+  transform::offer_hessian(0, nullptr);
   progress_end();
   busy = false;
 }
@@ -232,15 +246,17 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   // Held for the whole call, so that a closure rebinding them cannot free what is read.
   SEXP centre = PROTECT(optional(env, ".centre") ? optional(env, ".centre") : R_NilValue);
   SEXP scale = PROTECT(optional(env, ".scale") ? optional(env, ".scale") : R_NilValue);
+  SEXP hessian = PROTECT(offered_hessian(env, INTEGER(bound.var[0])[0]));
   SEXP cont = PROTECT(R_MakeUnwindCont());
   busy = true;
+  if (hessian != R_NilValue) transform::offer_hessian(Rf_length(bound.var[2]), REAL(hessian));
   if (centre != R_NilValue)
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
   set_minus_infinity_is_zero(zero_density);
   transform::set_mode_check(check_mode);
   progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
-  UNPROTECT(kBound + 3);
+  UNPROTECT(kBound + 4);
 }
 
 void refuse_nested(const char* entry) {
