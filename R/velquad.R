@@ -42,7 +42,7 @@
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
-                    vectorized = FALSE, cores = 1L) {
+                    vectorized = FALSE, cores = 1L, stages = 1L) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -52,6 +52,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   call <- sys.call()
   args <- check_arguments(logpost, mode, means, method, transform, maxvls, relreq, print,
                           progress, standardize, call)
+  args$stages <- check_stages(stages, call)
+  check_budget(args$code, length(mode), args$maxvls, call)
   batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
   if (!is.null(batch)) {
     logpost <- batch$point_lp
@@ -76,6 +78,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   with_batch_errors(batch, e, calls$point,
                     run_library(e, calls$log, calls$mean, calls$log,
                                 function() .Call(C_VADIVOR, calls$log, calls$mean, e)))
+  first <- .Call(C_first_stage, length(mode))
   # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
   remember_setup(args$transform, length(mode), at_mode$lpmax, coords)
   diagnostics <- setup_diagnostics(calls, mode, at_mode$lpmax, coords, args)
@@ -85,7 +88,7 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
-                extra_names = at_mode$extra_names, before = 0L,
+                extra_names = at_mode$extra_names, before = 0L, first = first,
                 hessian = modal_hessian(coords, e, at_mode$lpmax, args),
                 diagnostics = diagnostics)
   check_outcome(e, args$code, args$maxvls)
@@ -222,6 +225,13 @@ check_arguments <- function(logpost, mode, means, method, transform, maxvls, rel
     fail("'standardize' must be TRUE or FALSE")
   list(code = code, transform = transform, maxvls = maxvls, relreq = relreq, print = print,
        progress = progress)
+}
+
+# 1 or 2 integration stages.
+check_stages <- function(stages, call) {
+  if (!is.numeric(stages) || length(stages) != 1L || is.na(stages) || !stages %in% 1:2)
+    argument_error("'stages' must be 1 or 2", call)
+  as.integer(stages)
 }
 
 # transform <= 0 reuses the covariance factor of the previous computation.
@@ -369,6 +379,13 @@ fill_inputs <- function(e, mode, mn, coords, args) {
   e$.pru <- if (args$print) 1L else 0L
   e$.inform <- -1L
   e$.progress <- args$progress
+  e$.stages <- args$stages
+  stage_transform <- getOption("velquad.stage_transform")
+  if (!is.null(stage_transform)) e$.stage_transform <- as.integer(stage_transform)
+  stage_share <- getOption("velquad.stage_share")
+  if (!is.null(stage_share)) e$.stage_share <- as.double(stage_share)
+  stage_limits <- getOption("velquad.stage_limits")
+  if (!is.null(stage_limits)) e$.stage_limits <- as.double(stage_limits)
   # -Inf is a density of zero: the bridge takes it as a value far below any posterior's
   # maximum, which is zero after scaling. NaN and NA stay errors, reported by run_library.
   e$.neginf_zero <- TRUE
@@ -425,14 +442,79 @@ library_message <- function(message, par) {
       "give the maximum as 'mode', or set find_mode = TRUE to search for it", message)
 }
 
+# What the first step of each method is, in a new integration and in a continuation, for
+# the messages on too small a budget.
+.velquad_first_steps <- list(
+  "0" = "one antithetic pair of points",
+  "1" = c("its first stage of lattice rules", "its next stage of lattice rules"),
+  "10" = c("its smallest pass, one application of its cubature rule",
+           "one subdivision of a subregion"),
+  "20" = c("three samples of its radial tail", "its next refinement"),
+  "30" = c("its first Gauss-Hermite rule", "its next Gauss-Hermite rule"),
+  "31" = c("its first rule", "its next rule"), "32" = "its fewest replications",
+  "33" = c("its smallest pass, one application of its cubature rule",
+           "one subdivision of a subregion"),
+  "34" = "one antithetic pair of points",
+  "35" = c("its first stage of lattice rules", "its next stage of lattice rules"))
+
+# The words for a status of the library (one table, in the library).
+status_words <- function(code, inform) {
+  words <- .Call(C_status_text, as.integer(code), as.integer(inform))
+  if (is.na(words)) sprintf("status %d", inform) else words
+}
+
+# Ending codes of the library: what stopped a method that left usable estimates.
+.velquad_endings <- c(accuracy = 0L, budget = 1L, work_store = 2L, largest_rule = 3L,
+                      failed = 4L)
+
+# The smallest budget a method's next call can use: a new integration's, or the
+# continuation's of a result (whose retained integration the caller has checked).
+budget_need <- function(code, n, mn, continuing) {
+  numfun <- n * (n + 1L) / 2L + 1L + mn
+  need <- .Call(C_budget_need, as.integer(code), as.integer(n), as.integer(numfun),
+                continuing)
+  list(minimum = need[1L], limit = as.integer(need[2L]))
+}
+
+# A budget below the method's first step would evaluate nothing (or, for the lattice rules,
+# run a whole stage beyond it): refused before anything is evaluated.
+check_budget <- function(code, n, maxvls, call) {
+  need <- budget_need(code, n, n, FALSE)
+  if (maxvls < need$minimum)
+    argument_error(budget_message(code, n, maxvls, need$minimum, FALSE), call)
+}
+
+budget_message <- function(code, n, maxvls, minimum, continuing) {
+  steps <- .velquad_first_steps[[as.character(code)]]
+  step <- if (is.null(steps)) "its first step" else steps[min(length(steps), 1L + continuing)]
+  sprintf(paste("'maxvls' = %d is below the smallest budget integration method %s can %s:",
+                "%s evaluations, for %s, with %d parameter%s. Give 'maxvls' = %s or more%s"),
+          maxvls, format_method(code), if (continuing) "continue this result with" else "use",
+          format(minimum, scientific = FALSE), step, n, if (n == 1L) "" else "s",
+          format(minimum, scientific = FALSE),
+          if (minimum > .Machine$integer.max)
+            ", which is more than the largest budget: try another method" else "")
+}
+
 check_outcome <- function(e, code, maxvls) {
+  ending <- .Call(C_last_ending)
   if (e$.inform >= 2L)
-    stop(sprintf("integration method %s failed with status %d", format_method(code),
-                 e$.inform), call. = FALSE)
+    stop(sprintf("integration method %s failed: %s (status %d)", format_method(code),
+                 status_words(code, e$.inform), e$.inform), call. = FALSE)
   if (identical(e$.nrmcon, NA_real_))
     stop(sprintf(paste("nothing was integrated: integration method %s evaluated no points",
-                       "within the budget maxvls = %d"), format_method(code), maxvls),
+                       "within the budget maxvls = %d (%s)"), format_method(code), maxvls,
+                 ending$words),
          call. = FALSE)
+  if (identical(e$.inform, 1L) &&
+      ending$code %in% .velquad_endings[c("work_store", "largest_rule")]) {
+    limit <- if (ending$budget_cut)
+      sprintf("its work store holds the subregions of %s of the 'maxvls' = %d evaluations",
+              format(ending$budget_used, scientific = FALSE), maxvls) else ending$words
+    warning(sprintf(paste("integration method %s stopped before the requested accuracy:",
+                          "%s. The estimates are usable (status 1); try a larger 'relreq' or",
+                          "another method"), format_method(code), limit), call. = FALSE)
+  }
   if (is.nan(e$.nrmcon)) {
     warning("the estimated normalising constant is not a number: no estimates", call. = FALSE)
   } else if (!(e$.nrmcon > 0)) {
@@ -836,6 +918,8 @@ new_velquad <- function(state, call) {
       status = status,
       method = code,
       transform = transform,
+      first_stage = first_stage_result(state$first, centre, scale, log_scale + log_jacobian,
+                                       labels),
       standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
       diagnostics = diagnostics,
       call = call
@@ -843,6 +927,20 @@ new_velquad <- function(state, call) {
     class = "velquad",
     continuation = if (positive) state else NULL
   )
+}
+
+# The first of two stages in the parameters' coordinates: its estimate of the log constant
+# with its relative error, its posterior means (the centre of the second stage), its
+# evaluations and whether the second stage was recentred there; NULL with one stage.
+first_stage_result <- function(first, centre, scale, log_shift, labels) {
+  if (is.null(first)) return(NULL)
+  positive <- isTRUE(first$constant > 0)
+  list(log_constant = if (positive) log(first$constant) + log_shift else NA_real_,
+       relative_error = first$error / abs(first$constant),
+       means = if (first$recentred) stats::setNames(centre + scale * first$centre, labels) else
+         NULL,
+       evaluations = first$evaluations, recentred = first$recentred, shift = first$shift,
+       spread = first$spread)
 }
 
 # The library's modal covariance factor in the parameters' own coordinates (scale NULL when
@@ -889,19 +987,23 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   state <- attr(object, "continuation", exact = TRUE)
   if (!inherits(object, "velquad") || is.null(state))
     stop(paste("this result has no integration to continue (it gave no positive",
-               "constant, or its continuation had nothing to do): run velquad() again"),
-         call. = FALSE)
+               "constant): run velquad() again"), call. = FALSE)
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: update() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
-  if (!identical(state$session, .velquad_state$session) ||
-      !identical(state$computation, .Call(C_computation)))
-    stop(paste("this result cannot be continued: the library's retained integration belongs",
-               "to another computation (another posterior, dimension or method has been",
-               "integrated since, or this result comes from another session)"), call. = FALSE)
+  check_continuable(state)
+  need <- budget_need(state$code, state$n, state$mn, TRUE)
+  if (need$minimum <= 0)
+    stop(sprintf(paste("integration method %s cannot continue this result: %s. Run",
+                       "velquad() again with a larger 'relreq' or another method"),
+                 format_method(state$code), .Call(C_ending_text, need$limit)), call. = FALSE)
+  if (maxvls < need$minimum)
+    stop(budget_message(state$code, state$n, maxvls, need$minimum, TRUE),
+         "; the result is unchanged and can still be continued", call. = FALSE)
   .velquad_state$busy <- TRUE
   on.exit(.velquad_state$busy <- FALSE)
   e <- state$env
+  relreq_before <- e$.relreq_in
   if (!is.null(relreq)) {
     check_relreq(relreq)
     e$.relreq_in <- as.double(relreq)
@@ -918,20 +1020,37 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
                           state$computation)
   state$computation <- run_library(e, state$log_call, state$mean_call, state$raw_call, run)
   if (identical(e$.nrmcon, NA_real_) && e$.inform < 2L) {
-    # A method that has nothing left to do within the request evaluates nothing; what it
-    # had stands.
+    # A method that has nothing left to do within the request evaluates nothing: what it
+    # had stands, and the library's count says nothing changed, so the result can still
+    # be continued (with a smaller 'relreq', say).
+    e$.relreq_in <- relreq_before
+    ending <- .Call(C_last_ending)
     warning(sprintf(paste("the continuation by integration method %s evaluated no points",
-                          "within maxvls = %d (status %d: %s); the result is unchanged"),
-                    format_method(state$code), maxvls, object$status,
-                    if (identical(object$status, 0L)) "the requested accuracy was reached" else
-                      "the budget is too small for the method's next step"), call. = FALSE)
-    attr(object, "continuation") <- NULL
+                          "within maxvls = %d (%s); the result is unchanged"),
+                    format_method(state$code), maxvls, ending$words), call. = FALSE)
     return(object)
   }
   check_outcome(e, state$code, maxvls)
   call <- object$call
   if (!is.null(call)) call$maxvls <- object$evaluations + maxvls
   new_velquad(state, call)
+}
+
+# Whether the library's retained integration is still the one of this result; the refusal
+# says why not.
+check_continuable <- function(state) {
+  if (!identical(state$session, .velquad_state$session))
+    stop(paste("this result cannot be continued: it comes from another session, whose",
+               "integration the library does not hold"), call. = FALSE)
+  run <- .Call(C_last_run)
+  if (identical(state$computation, run$count)) return(invisible())
+  if (run$unfinished && run$continuation && identical(run$continued, state$computation))
+    stop(paste("this result cannot be continued: its last continuation was interrupted (by",
+               "an error or an interrupt) part way, so the library's retained integration is",
+               "no longer this result's. Run velquad() again"), call. = FALSE)
+  stop(paste("this result cannot be continued: the library's retained integration belongs",
+             "to another computation (another posterior, dimension or method has been",
+             "integrated since)"), call. = FALSE)
 }
 
 # The request handed to the library. In standardised coordinates z has unit scale and the

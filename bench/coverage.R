@@ -14,9 +14,12 @@
 # that sd so that exact answers count as exact. A run "held" when every ratio is at most 3;
 # an improper posterior never holds. A run is "warned" when velquad() gave a warning or an
 # error. Per cell (method, posterior, budget) it prints:
-#   runs, err (runs that ended in an error), Z_w2, Z_w3, Z_med (fraction within 2 and 3
-#   times, median ratio of the constant), mean_w3, mean_med, cov_w3, extra_w3 (the same for
-#   the worst mean, covariance entry and extra mean), held (fraction of runs held),
+#   stages and recentred (the fraction of runs whose second stage was recentred), runs, err
+#   (runs that ended in an error), Z_w2, Z_w3, Z_med (fraction within 2 and 3 times, median
+#   ratio of the constant), Z_act and mean_act (the median actual relative error of the
+#   constant and worst error of a mean in posterior sds), mean_w3, mean_med, cov_w3,
+#   extra_w3 (the same for the worst mean, covariance entry and extra mean), held (fraction
+#   of runs held),
 #   warn_miss (fraction of the runs that did not hold that were warned), warn_held
 #   (fraction of the runs that held that were warned anyway), reached_miss (runs that said
 #   "requested accuracy reached" and did not hold) and the verdict: "honest" when at least
@@ -33,6 +36,7 @@
 #   steps=0.5,0.7,1,1.4,2 (the deterministic methods' budget ladder, times each budget)
 #   cores=4               relreq=1e-3
 #   runs=path.csv         (also write one line per run)
+#   stages=1,2            (one stage, two stages, or both side by side)
 # for example  R_LIBS=build/rlib Rscript bench/coverage.R posterior=banana method=0 budget=1e4
 # The whole study (about 7,000 runs) takes about 5 minutes on 4 cores.
 library(velquad)
@@ -44,7 +48,8 @@ option <- local({
   given <- commandArgs(trailingOnly = TRUE)
   keys <- sub("=.*", "", given)
   values <- sub("^[^=]*=", "", given)
-  known <- c("posterior", "method", "budget", "seeds", "steps", "cores", "relreq", "runs")
+  known <- c("posterior", "method", "budget", "seeds", "steps", "cores", "relreq", "runs",
+             "stages", "stage_transform", "stage_limits")
   if (any(!keys %in% known))
     stop("unknown option ", given[!keys %in% known][1], "; known: ",
          paste(known, collapse = ", "))
@@ -59,6 +64,12 @@ steps <- as.numeric(option("steps", c(0.5, 0.7, 1, 1.4, 2)))
 cores <- as.integer(option("cores", 4))
 relreq <- as.numeric(option("relreq", 1e-3))
 runs_file <- option("runs", NULL)
+stage_counts <- as.integer(option("stages", 1))
+# The second stage's transformation and recentring limits, for measuring other choices.
+if (!is.null(option("stage_transform", NULL)))
+  options(velquad.stage_transform = as.integer(option("stage_transform", NULL)))
+if (!is.null(option("stage_limits", NULL)))
+  options(velquad.stage_limits = as.numeric(option("stage_limits", NULL)))
 
 # Converged answers computed by bench/coverage-reference.R, with their accuracy.
 reference_of <- function(name) {
@@ -117,24 +128,26 @@ worst_ratio <- function(estimate, exact, reported, scale, allowance = 0) {
   max(r)
 }
 
-one_run <- function(pname, code, maxvls, seed, nominal) {
+one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
   p <- posteriors[[pname]]
   warnings <- character(0)
   set.seed(seed)
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(withCallingHandlers(
     velquad(p$logpost, p$mode, means = p$means, method = code, maxvls = maxvls,
-            relreq = relreq),
+            relreq = relreq, stages = stages),
     warning = function(w) {
       warnings <<- c(warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
     }), error = function(e) e)
   time <- proc.time()[["elapsed"]] - started
   row <- data.frame(posterior = pname, method = code, budget = nominal, maxvls = maxvls,
-                    seed = seed, time = time, evaluations = NA_real_, status = NA_integer_,
+                    seed = seed, stages = stages, recentred = NA, shift = NA_real_,
+                    spread = NA_real_, time = time, evaluations = NA_real_, status = NA_integer_,
                     error = "", warned = length(warnings) > 0,
                     warning = paste(substr(warnings, 1, 80), collapse = " | "),
                     reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
+                    z_actual = NA_real_, mean_actual = NA_real_,
                     extra = NA_real_, stringsAsFactors = FALSE)
   if (inherits(fit, "error")) {
     row$error <- substr(conditionMessage(fit), 1, 120)
@@ -142,6 +155,11 @@ one_run <- function(pname, code, maxvls, seed, nominal) {
     return(row)
   }
   row$evaluations <- fit$evaluations
+  if (!is.null(fit$first_stage)) {
+    row$recentred <- fit$first_stage$recentred
+    row$shift <- fit$first_stage$shift
+    row$spread <- fit$first_stage$spread
+  }
   row$status <- fit$status
   if (!is.null(fit$diagnostics) && is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
     row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
@@ -155,6 +173,8 @@ one_run <- function(pname, code, maxvls, seed, nominal) {
                        if (is.null(acc)) 0 else acc$log_constant)
   row$mean <- worst_ratio(fit$means / sd, p$mean / sd, fit$mean_errors / sd, 1,
                           if (is.null(acc)) 0 else acc$mean / sd)
+  row$z_actual <- abs(expm1(fit$log_constant - p$log_constant))
+  row$mean_actual <- max(abs(fit$means - p$mean) / sd)
   pair <- outer(sd, sd)
   row$cov <- worst_ratio(fit$covariance / pair, p$covariance / pair,
                          if (is.null(fit$covariance_errors)) NULL else
@@ -167,11 +187,11 @@ one_run <- function(pname, code, maxvls, seed, nominal) {
 }
 
 jobs <- list()
-for (pname in names(posteriors)) for (code in codes) for (b in budgets) {
+for (pname in names(posteriors)) for (code in codes) for (b in budgets) for (st in stage_counts) {
   if (code %in% random_codes) {
-    for (s in seeds) jobs[[length(jobs) + 1]] <- list(pname, code, b, s, b)
+    for (s in seeds) jobs[[length(jobs) + 1]] <- list(pname, code, b, s, b, st)
   } else {
-    for (f in steps) jobs[[length(jobs) + 1]] <- list(pname, code, round(b * f), 1L, b)
+    for (f in steps) jobs[[length(jobs) + 1]] <- list(pname, code, round(b * f), 1L, b, st)
   }
 }
 # Shuffled (reproducibly) so that the cores get slow and fast runs alike.
@@ -196,9 +216,11 @@ cell <- function(r) {
   ok <- mean(r$held | r$warned)
   noisy <- if (any(r$held)) mean(r$warned[r$held]) else 0
   data.frame(
-    posterior = r$posterior[1], method = r$method[1], budget = r$budget[1], runs = nrow(r),
+    posterior = r$posterior[1], method = r$method[1], budget = r$budget[1],
+    stages = r$stages[1], recentred = mean(r$recentred), runs = nrow(r),
     err = sum(nzchar(r$error)), Z_w2 = within(r$z, 2), Z_w3 = within(r$z, 3),
-    Z_med = mid(r$z), mean_w3 = within(r$mean, 3), mean_med = mid(r$mean),
+    Z_med = mid(r$z), Z_act = mid(r$z_actual), mean_act = mid(r$mean_actual),
+    mean_w3 = within(r$mean, 3), mean_med = mid(r$mean),
     cov_w3 = within(r$cov, 3), extra_w3 = within(r$extra, 3), held = held,
     warn_miss = if (any(!r$held)) mean(r$warned[!r$held]) else NA, warn_held = noisy,
     reached_miss = sum(r$reached & !r$held),
@@ -206,10 +228,10 @@ cell <- function(r) {
                      if (noisy > 0.1) "+noisy" else ""),
     stringsAsFactors = FALSE)
 }
-groups <- split(runs, list(runs$method, runs$posterior, runs$budget), drop = TRUE)
+groups <- split(runs, list(runs$method, runs$posterior, runs$budget, runs$stages), drop = TRUE)
 cells <- do.call(rbind, lapply(groups, cell))
 cells <- cells[order(match(cells$method, codes), match(cells$posterior, names(posteriors)),
-                     cells$budget), ]
+                     cells$budget, cells$stages), ]
 
 cat(sprintf(paste("velquad coverage of reported errors: relreq %g, budgets %s; %d seeds",
                   "(random methods) or budgets x %s (deterministic); %d runs in %.0f s on",
@@ -222,7 +244,7 @@ shown <- cells
 for (col in c("Z_w2", "Z_w3", "mean_w3", "cov_w3", "extra_w3", "held", "warn_miss",
               "warn_held"))
   shown[[col]] <- ifelse(is.na(shown[[col]]), "-", sprintf("%.2f", shown[[col]]))
-for (col in c("Z_med", "mean_med"))
+for (col in c("Z_med", "mean_med", "Z_act", "mean_act", "recentred"))
   shown[[col]] <- ifelse(is.na(shown[[col]]), "-", formatC(shown[[col]], digits = 2,
                                                            format = "g"))
 for (code in codes) {

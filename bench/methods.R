@@ -13,7 +13,9 @@
 # for example  R_LIBS=build/rlib Rscript bench/methods.R 1e3,1e4,1e5 5
 # Without transforms each method runs with its default transformation control (the
 # "transform" column of velquad_methods()); with a list such as 10,20 every method runs
-# under each, which is how the defaults were chosen.
+# under each, which is how the defaults were chosen. With VELQUAD_BENCH_SAVE=file.rds the
+# results of every run (constant, means, covariance) are saved there too, for bench/drift.R
+# to compare two builds, and the peers are left out.
 library(velquad)
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -57,9 +59,12 @@ bench_posteriors <- list(
 )
 
 peers <- list()
-if (file.exists("bench/peers.R")) source("bench/peers.R")
+if (file.exists("bench/peers.R") && !nzchar(Sys.getenv("VELQUAD_BENCH_SAVE")))
+  source("bench/peers.R")
 
 random_codes <- c(0L, 1L, 20L, 32L, 34L, 35L)
+save_file <- Sys.getenv("VELQUAD_BENCH_SAVE")
+saved <- list()
 
 # One run: actual and reported errors, or NULL when the method is not available.
 run_method <- function(p, method, budget, seed, transform) {
@@ -76,6 +81,11 @@ run_method <- function(p, method, budget, seed, transform) {
     return(data.frame(evals = NA, const_err = NA, const_rep = NA, mean_err = NA,
                       mean_rep = NA, time = elapsed, note = conditionMessage(fit)))
   }
+  if (nzchar(save_file))
+    saved[[length(saved) + 1L]] <<- list(posterior = p$name, method = method, budget = budget,
+                                         seed = seed, transform = transform,
+                                         log_constant = fit$log_constant, means = fit$means,
+                                         covariance = fit$covariance, sd = p$sd)
   data.frame(
     evals = fit$evaluations,
     const_err = abs(expm1(fit$log_constant - p$log_constant)),
@@ -96,6 +106,7 @@ methods <- velquad_methods()
 methods <- methods[methods$available, ]
 for (pname in names(bench_posteriors)) {
   p <- bench_posteriors[[pname]]
+  p$name <- pname
   for (budget in budgets) {
     for (k in seq_len(nrow(methods))) for (tr in transforms) {
       m <- methods$name[k]
@@ -127,3 +138,4 @@ for (pname in unique(table$posterior)) {
   print(format(sub, digits = 3), row.names = FALSE)
   cat("\n")
 }
+if (nzchar(save_file)) saveRDS(saved, save_file)

@@ -15,7 +15,9 @@ partition and the Gauss-Hermite methods go on to higher orders.
 }
 \arguments{
   \item{object}{a \code{"velquad"} result with a positive normalising constant.}
-  \item{maxvls}{the further budget of evaluations.}
+  \item{maxvls}{the further budget of evaluations, at most this many. A budget below the
+    method's next step is refused with an error that names the smallest one it can use;
+    the result is unchanged and can still be continued.}
   \item{\dots}{other arguments of \code{\link{velquad}}: given any of them, \code{update}
     does what \code{\link[stats]{update}} does for other models, a new computation of
     the result's call with these changes (and with \code{maxvls} the total budget, if
@@ -29,7 +31,12 @@ partition and the Gauss-Hermite methods go on to higher orders.
 Only the last computation can be continued: the library keeps the state of one
 integration, and a result whose state has been replaced by another computation (another
 posterior, dimension or method since), or that comes from another session, is refused
-with an error. Continuing the continued result is fine.
+with an error, and so is a result whose last continuation was interrupted (by an error in
+the log posterior or by the user) part way. Continuing the continued result is fine. A
+continuation that has nothing to do within the request evaluates nothing, gives a warning
+and returns the result unchanged, which can still be continued (with a smaller
+\code{relreq}, say). A method that has filled its work store or applied its largest rule
+cannot continue, and says so.
 }
 \value{
 A \code{"velquad"} result like that of \code{\link{velquad}}; \code{evaluations} is the

@@ -15,7 +15,8 @@ transformation scaled by probing the posterior.
 \usage{
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
-        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L)
+        standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L,
+        stages = 1L)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -42,9 +43,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
     factor of the previous computation.}
-  \item{maxvls}{maximum number of log posterior evaluations of the integration. The
-    lattice rules always complete their first stage (1384 evaluations) and stop before a
-    further stage that would exceed it.}
+  \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
+    the set-up, for the Hessian and the transformations, come on top). Every method stops
+    before a step that would exceed it. A budget below the method's first step (one
+    antithetic pair for Monte Carlo, the first stage of 1384 points for the lattice rules,
+    one application of the cubature rule in each of its passes for the adaptive methods,
+    and so on) is refused with an error that names the smallest budget the method can use.
+    The adaptive methods also stop where their work store is full, with a warning.}
   \item{relreq}{requested relative accuracy: the constant's error is compared with
     \code{relreq} times the constant, a parameter mean's with \code{relreq} times the
     parameter's posterior standard deviation (so a mean near zero can meet it, and shifting
@@ -72,6 +77,25 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
   \item{cores}{number of processes that evaluate each block of points in parallel (by
     fork, not on Windows), or \code{"future"} for the workers of the registered
     \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{stages}{1 (the default) or 2. With 2 a first stage spends a quarter of
+    \code{maxvls}; where its posterior is far from the normal shape at the mode (its mean
+    more than 0.2 modal sds from the mode, or its variance along a direction of the modal
+    covariance off by more than a factor of 1.5) the rest of the budget goes to a new
+    integration whose transformation is a Student t with 5 degrees of freedom centred at the
+    first stage's posterior mean and scaled by its covariance, and that second stage alone
+    gives the result; otherwise the method continues its first stage. This makes the
+    curved, funnelled, bounded and heavy-tailed posteriors of \code{bench/coverage.R} far
+    more accurate (for Monte Carlo on the eight-schools model the error of the log constant
+    falls from about 0.8 to 0.05 at 100,000 evaluations, on a banana-shaped posterior from
+    13 \% to 0.7 \%), costs nothing on a normal posterior (not recentred), but on
+    near-normal skewed ones that are recentred (Gumbel, log-gamma, a logistic regression)
+    the constant's error is 2 to 10 times larger than with one stage, while staying within
+    its reported error. The result's \code{first_stage} says what the first stage gave.
+    \code{options(velquad.stage_transform = k)} sets another transformation control for
+    the second stage and \code{options(velquad.stage_limits = c(shift, spread))} other
+    limits of the test (the spread as a log factor; negative limits always recentre), for
+    measuring other choices. A continuation by \code{\link[=update.velquad]{update}}
+    continues the second stage.}
   \item{progress}{show a progress line on the console (on the message stream) when the
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
@@ -92,9 +116,17 @@ posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the
 Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
 the one with steps of a tenth of a standard deviation, which the level of the log posterior
 does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
-beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested accuracy was reached, 1
-otherwise), \code{method}, \code{transform}, \code{standardization} (a list of
+beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
+accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
+its own, which a warning names, or a diagnostic leaves the accuracy unproven),
+\code{method}, \code{transform}, \code{first_stage}, \code{standardization} (a list of
 \code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+\code{first_stage} is \code{NULL} with one stage (and where the budget was too small to
+split), else a list of the first stage's \code{log_constant} and \code{relative_error},
+its \code{evaluations}, \code{recentred} (whether the second stage was recentred),
+\code{means} (the second stage's centre, \code{NULL} when not recentred), \code{shift} and
+\code{spread} (the distance of its mean from the mode in modal sds, and the largest log
+factor of its variance over the modal one along the modal covariance's factor).
 
 \code{diagnostics} is a character vector, empty when all is well, of what the set-up found
 that the error estimates may not allow for, each in words that name the parameter: a log
@@ -105,14 +137,18 @@ falls to zero from more than \code{relreq} of its maximum, as a truncated normal
 integration rules assume a smooth integrand and can miss mass beside the jump, while the
 Monte Carlo methods' errors still hold). Where a finding leaves the accuracy unproven the
 status is 1, whatever the error estimates say, and \code{velquad()} warns with the
-findings; \code{print} lists them, and a continuation keeps them. \code{evaluations} counts the integration's evaluations
+findings; \code{print} lists them, and a continuation keeps them. \code{evaluations}
+counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
 Each mean is the ratio of two integrals estimated from the same points, and its error is
 the error of that ratio: for Monte Carlo (a new run) and the lattice rules from the
-covariance of the two estimates over the samples or shifts, for the other methods (and a
-merged Monte Carlo continuation) a bound that holds whatever their correlation. The
+covariance of the two estimates over the samples or shifts (a continuation merges the
+covariances of its two runs with the merge's weights), for the mixed spherical-radial
+method the sampled tail's part likewise and the shells' part as a bound, and for the other
+methods (and a continuation of Monte Carlo through the radial map, whose heavier weights
+the merge favours wrongly) a bound that holds whatever their correlation. The
 covariance errors are such bounds for every method. The lattice rules' errors, from the
 spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
 degrees of freedom over the normal one, so that they cover like a normal standard error. The
@@ -121,11 +157,11 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-Both functions see the point with the names of \code{mode}. A budget in which the method
-evaluates nothing is an error; a normalising constant that is not positive or not a number
-gives a warning, status 1 and no estimates. Only one computation runs at a time: a log
-posterior or mean function may not call \code{velquad()}, nor draw random numbers during the
-integration (both are errors).
+Both functions see the point with the names of \code{mode}. A budget too small for the
+method is an error; so is a failure of the method, whose message says what failed; a
+normalising constant that is not positive or not a number gives a warning, status 1 and no
+estimates. Only one computation runs at a time: a log posterior or mean function may not
+call \code{velquad()}, nor draw random numbers during the integration (both are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

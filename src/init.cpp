@@ -27,6 +27,12 @@ const R_CallMethodDef kCallMethods[] = {
     {"limits", routine(velquad_limits), 0},
     {"hessian_points", routine(velquad_hessian_points), 2},
     {"hessian_from_values", routine(velquad_hessian_from_values), 3},
+    {"first_stage", routine(velquad_first_stage), 1},
+    {"budget_need", routine(velquad_budget_need), 4},
+    {"status_text", routine(velquad_status_text), 2},
+    {"last_ending", routine(velquad_last_ending), 0},
+    {"ending_text", routine(velquad_ending_text), 1},
+    {"last_run", routine(velquad_last_run), 0},
     {nullptr, nullptr, 0},
 };
 

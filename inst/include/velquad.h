@@ -457,8 +457,25 @@ SEXP velquad_hessian_points(SEXP x, SEXP h);
 /* From the values at those points and F0 at X: list(hessian, gradient, change), the negated
    Hessian, the gradient and the kink findings (as velquad_setup_findings gives them). */
 SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values);
+/* What the first of two stages of the last computation gave (library coordinates): NULL
+   without one, else list(recentred, constant, error, evaluations, centre). */
+SEXP velquad_first_stage(SEXP n);
 /* The fixed limits: a named integer vector (max_dim, max_fun). */
 SEXP velquad_limits(void);
+/* The smallest budget the next call of METHOD can use for N parameters and NUMFUN
+   components, a new integration's or (CONTINUING TRUE) a continuation's of the retained
+   integration, and the ending code of a limit that no budget can pass (minimum 0 then):
+   a double vector (minimum, limit). */
+SEXP velquad_budget_need(SEXP method, SEXP n, SEXP numfun, SEXP continuing);
+/* The words for a status INFORM of METHOD, NA for a code the method does not define. */
+SEXP velquad_status_text(SEXP method, SEXP inform);
+/* How the last integration ended: list(code, words, budget_cut, budget_used). */
+SEXP velquad_last_ending(void);
+/* The words for an ending code (0 accuracy, 1 budget, 2 work store, 3 largest rule,
+   4 failed). */
+SEXP velquad_ending_text(SEXP code);
+/* The driver's last call: list(count, unfinished, continuation, continued). */
+SEXP velquad_last_run(void);
 /* One built-in example (by name or position) at the point X. */
 SEXP VQEXAMPLE(SEXP which, SEXP x);
 /* The Gauss-Hermite rule of an order: list(nodes, weights). */

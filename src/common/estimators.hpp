@@ -64,13 +64,15 @@ class RunningMean {
   }
   // The same one component at a time, for values formed on the way: next() opens the value,
   // then take() once per component.
+  // The division by l is made here, once for all components: take() multiplies by 1 / l.
   void next() {
     ++count_;
     shrink_ = static_cast<double>(count_ - 2) / count_;
+    reciprocal_ = 1.0 / count_;
   }
   // Component 0 is taken first in every value, so its step is known to the others.
   void take(int k, double x) {
-    const double d = (x - mean_[k]) / count_;
+    const double d = (x - mean_[k]) * reciprocal_;
     mean_[k] = mean_[k] + d;
     var_[k] = shrink_ * var_[k] + d * d;
     if (cov_ != nullptr) {
@@ -92,6 +94,7 @@ class RunningMean {
   double* cov_ = nullptr;
   int count_ = 0;
   double shrink_ = 0;
+  double reciprocal_ = 0;
   double d0_ = 0;
 };
 
@@ -111,6 +114,18 @@ inline void merge_estimate(double ov, double oe, double& val, double& err) {
     val = ov;
     err = 0;
   }
+}
+
+// The weight w that merge_estimate gives the new estimate (val = ov + w (val - ov)): 0 where
+// an exact earlier value wins, 1 where the new one stands unmerged, NaN where an earlier NaN
+// error leaves the merge unknown.
+inline double merge_weight(double oe, double err) {
+  if (oe > 0) {
+    const double ratio = err / oe;
+    return 1 / (1 + ratio * ratio);
+  }
+  if (std::isnan(oe)) return oe;
+  return err > 0 ? 0.0 : 1.0;
 }
 
 }  // namespace velquad

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/status.hpp"
 #include "common/types.hpp"
 #include "cube/basic_rules.hpp"
 #include "cube/heap.hpp"
@@ -26,20 +27,77 @@ int rule_charge(int n, int key) {
   return static_cast<int>(num);
 }
 
+namespace {
+
+long long points_of(const BasicRule& rule) {
+  long long points = 0;
+  for (int k = 0; k < rule.wtleng; ++k) points += static_cast<long long>(rule.rulpts[k]);
+  return points;
+}
+
+int axis_points(AxisTest test, int n) {
+  return 1 + (test == AxisTest::kFourthDifference ? 4 : 8) * n;
+}
+
+}  // namespace
+
+long long rule_points(int n, int key) {
+  if (n == 1) return 15;
+  BasicRule rule;
+  build_rule(n, key, rule);
+  return points_of(rule);
+}
+
+long long division_points(const AdaptiveVariant& variant, int n, int key) {
+  if (n == 1) return 2 * rule_points(1, key);  // two Kronrod intervals, no axis test
+  return axis_points(variant.axis, n) + 2 * rule_points(n, key);
+}
+
+bool resumable(const AdaptiveState& state, int n, int numfun, int lenwrk) {
+  return state.formed && state.n == n && state.numfun == numfun && state.lenwrk == lenwrk;
+}
+
+long long smallest_budget(const AdaptiveVariant& variant, int n, int key, bool continuing) {
+  const long long num = rule_charge(n, key);
+  if (continuing) {
+    // The pass divides only while its budget pays for 2 NUM, and then makes the division.
+    const long long division = division_points(variant, n, key);
+    return 2 * num > division ? 2 * num : division;
+  }
+  // The passes get MAXVLS/7, 2 MAXVLS/7 and 4 MAXVLS/7: the last must reach NUM.
+  return 7 * ((num + 3) / 4);
+}
+
+long long store_capacity(int n, int numfun, int lenwrk) {
+  const long long nf = numfun;
+  return (lenwrk - n - 6 * nf) / (2 * (nf + n + 1));
+}
+
+long long store_budget(const AdaptiveState& state, int n, int numfun, int lenwrk, int key,
+                       bool continuing) {
+  const long long twice = 2LL * rule_charge(n, key);
+  const long long capacity = store_capacity(n, numfun, lenwrk);
+  // A pass may reach MAXPTS / (2 NUM) subregions beyond those it starts with. A new
+  // integration's three passes get 7 MAXVLS / 7 between them and start from one subregion.
+  if (continuing) return twice * (capacity - state.sbrgns + 1) - 1;
+  return twice * (capacity - 1);
+}
+
 int check_pass(const CheckArgs& a, int sbrgns, PassLimits& limits) {
-  int ifail = (a.key >= 0 && a.key <= 3) ? 0 : 2;
+  namespace code = status::adaptive;
+  int ifail = (a.key >= 0 && a.key <= 3) ? int{status::kAccuracyReached} : int{code::kBadKey};
   // A dimension out of range must not reach the limits (arrays of maxdim entries) nor the
   // rule sizes, which grow like 2^n: the tests that need it are skipped and 3 stands.
   const bool dimension_ok = a.n >= 1 && a.n <= a.maxdim && a.n <= kMaxDim;
-  if (!dimension_ok) ifail = 3;
+  if (!dimension_ok) ifail = code::kBadDimension;
   const int num = dimension_ok ? rule_charge(a.n, a.key) : 0;
-  if (a.numfun < 1) ifail = 4;
+  if (a.numfun < 1) ifail = code::kNoComponents;
   if (dimension_ok) {
     for (int i = 0; i < a.n; ++i)
-      if (a.lower[i] == a.upper[i]) ifail = 5;
-    if (a.maxpts < num) ifail = 6;
+      if (a.lower[i] == a.upper[i]) ifail = code::kEmptyBox;
+    if (a.maxpts < num) ifail = code::kBudgetBelowRule;
   }
-  if (a.maxpts < a.minpts) ifail = 7;
+  if (a.maxpts < a.minpts) ifail = code::kMinimumAboveMaximum;
   const long long twice = 2LL * (num > 0 ? num : 1);
   const long long maxsub = a.maxpts / twice + sbrgns;
   long long minsub = a.minpts / twice + 1;
@@ -47,13 +105,14 @@ int check_pass(const CheckArgs& a, int sbrgns, PassLimits& limits) {
   limits.num = num;
   limits.maxsub = static_cast<int>(maxsub);
   limits.minsub = static_cast<int>(minsub);
-  if (a.absreq < 0 && a.relreq < 0) ifail = 8;
+  if (a.absreq < 0 && a.relreq < 0) ifail = code::kNoRequest;
   if (dimension_ok) {
     const long long need = a.n + 6LL * a.numfun + 2LL * (a.n + a.numfun + 1) * maxsub;
     // A point and its values must also fit the block store the rules are evaluated in.
-    if (a.lenwrk < need || a.n + static_cast<long long>(a.numfun) > kBlockStore) ifail = 9;
+    if (a.lenwrk < need || a.n + static_cast<long long>(a.numfun) > kBlockStore)
+      ifail = code::kStoreTooSmall;
   }
-  if (a.restar != 0 && a.restar != 1) ifail = 10;
+  if (a.restar != 0 && a.restar != 1) ifail = code::kBadRestart;
   return ifail;
 }
 
@@ -194,11 +253,13 @@ void combine(ErrorSum errors, double sign, const Request& req, const Partition& 
 void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const double* upper,
                    const PassLimits& limits, const Request& req, int key, int restart,
                    const BlockIntegrand& f, const Partition& part, int& sbrgns, double* finest,
-                   double* abserr, int& neval, int& inform) {
+                   double* abserr, int& neval, int& inform, EvaluationCount& count) {
   const int n = part.n;
   BasicRule rule;
   build_rule(n, key, rule);
   const RuleView view = rule.view();
+  const long long points = points_of(rule);
+  const long long division = axis_points(variant.axis, n) + 2 * points;
   double sign = 1;
   if (variant.oriented)
     for (int i = 0; i < n; ++i)
@@ -214,11 +275,13 @@ void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const do
     apply_rule(view, c, h, f, part.scratch, part.values_of(0), part.errors_of(0),
                part.greate[0]);
     neval = limits.num;
+    count.made += points;
     heap_place(1, sbrgns, part.heap, part.greate);
   }
   for (;;) {
     combine(variant.errors, sign, req, part, sbrgns, finest, abserr, inform);
     if ((inform == 0 || sbrgns >= limits.maxsub) && sbrgns >= limits.minsub) return;
+    if (count.made + division > count.limit) return;
     const int top = static_cast<int>(part.heap[0]);
     const int t = top - 1;
     const int axis = division_axis(variant.axis, part.centre_of(t), part.hwidth_of(t), f,
@@ -243,6 +306,7 @@ void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const do
                part.greate[fresh]);
     heap_place(sbrgns, sbrgns, part.heap, part.greate);
     neval += 2 * limits.num;
+    count.made += division;
   }
 }
 
@@ -252,25 +316,24 @@ void caller_pass(const AdaptiveVariant& variant, const double* lower, const doub
                  double* finest, double* abserr, int& neval, int& ifail) {
   neval = 0;
   if (f.n < 2 || f.n > kMaxDim) {
-    ifail = 3;
+    ifail = status::adaptive::kBadDimension;
     return;
   }
   const Partition part{f.n,           f.numfun,      limits.maxsub, arrays.rgnvls,
                        arrays.rgners, arrays.centrs, arrays.hwidts, arrays.greate,
                        arrays.pontrs, arrays.x,      arrays.rulwrk, nullptr};
+  EvaluationCount count{kNoEvaluationLimit};
   adaptive_pass(variant, lower, upper, limits, req, key, restart, f, part, sbrgns, finest,
-                abserr, neval, ifail);
+                abserr, neval, ifail, count);
 }
 
 void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
                         const AdaptiveControls& c, const BlockIntegrand& f, double* finest,
                         double* abserr, int& neval, int& inform, double* work) {
   // Only a partition formed for this shape of store can be continued; otherwise start anew.
-  const bool resumable = state.formed && state.n == c.n && state.numfun == c.numfun &&
-                         state.lenwrk == c.lenwrk;
   long long maxpts;
   int passes;
-  if (c.restar == 0 || !resumable) {
+  if (c.restar == 0 || !resumable(state, c.n, c.numfun, c.lenwrk)) {
     state.sbrgns = 1;
     state.total = 0;
     state.formed = false;
@@ -282,6 +345,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     passes = 1;
   }
   long long charged = 0;
+  EvaluationCount count{c.hard_budget ? c.maxvls : kNoEvaluationLimit};
   const Request req{c.absreq, c.relreq};
   for (int pass = 0; pass < passes; ++pass, maxpts *= 2) {
     // A pass that finds no partition (the earlier passes failed the check) starts one.
@@ -301,10 +365,10 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     int evaluated = 0;
     if (c.n == 1)
       kronrod_pass(c.lower[0], c.upper[0], limits, req, restart, f, part, state.sbrgns, finest,
-                   abserr, evaluated, inform);
+                   abserr, evaluated, inform, count);
     else
       adaptive_pass(variant, c.lower, c.upper, limits, req, c.key, restart, f, part,
-                    state.sbrgns, finest, abserr, evaluated, inform);
+                    state.sbrgns, finest, abserr, evaluated, inform, count);
     state.formed = true;
     state.n = c.n;
     state.numfun = c.numfun;
@@ -327,8 +391,10 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     }
     for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
   }
-  // Each pass may charge one rule application beyond its budget.
-  neval = static_cast<int>(charged < INT_MAX ? charged : INT_MAX);
+  // Charged, each pass may go one rule application beyond its budget; made, the call keeps
+  // to MAXVLS when the budget is hard.
+  const long long reported = c.hard_budget ? count.made : charged;
+  neval = static_cast<int>(reported < INT_MAX ? reported : INT_MAX);
 }
 
 AdaptiveState& box_adaptive_state() {

@@ -57,6 +57,11 @@ struct AdaptiveControls {
   int key;
   int lenwrk;
   int restar;
+  // False: the passes keep to their budgets as the check charges them (a pass may charge one
+  // rule application beyond its budget, and the axis tests are charged at half their points)
+  // and NEVAL is the evaluations charged. True: besides, the call never makes more than
+  // maxvls evaluations, and NEVAL is the number it made.
+  bool hard_budget = false;
 };
 
 constexpr int kCheckMaxDim = 20;
@@ -76,6 +81,27 @@ void adbays(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
 // Evaluations charged per rule application (the rule's points and half of an axis test;
 // 15 in one dimension), for 1 <= n <= 20.
 int rule_charge(int n, int key);
+
+// What the budget buys, for 1 <= n <= 20: the points of one rule application, and of one
+// subdivision (its axis test and two rule applications).
+long long rule_points(int n, int key);
+long long division_points(const AdaptiveVariant& variant, int n, int key);
+
+// Whether a continuation finds the partition of a call with this shape in the store.
+bool resumable(const AdaptiveState& state, int n, int numfun, int lenwrk);
+
+// The smallest budget a call can use: a new integration's last pass, 4/7 of the budget,
+// must pay for one rule application; a continuation must pay for one subdivision.
+long long smallest_budget(const AdaptiveVariant& variant, int n, int key, bool continuing);
+
+// The subregions a work store of lenwrk doubles holds for this shape.
+long long store_capacity(int n, int numfun, int lenwrk);
+
+// The largest budget whose passes never need more subregions than the store holds (below
+// that the check's work-store test always passes), for a new integration or a continuation
+// of the partition in state.
+long long store_budget(const AdaptiveState& state, int n, int numfun, int lenwrk, int key,
+                       bool continuing);
 
 // The arguments of one pass, as the check sees them.
 struct CheckArgs {
@@ -104,11 +130,11 @@ Partition carve_partition(int n, int numfun, int lenwrk, double* work);
 
 // One pass of the adaptive loop (n >= 2) over the partition: restart 0 starts it from the
 // whole box. finest and abserr are recomputed from the partition; neval counts the
-// evaluations charged; inform is 0 or 1.
+// evaluations charged, count those made (and bounds them); inform is 0 or 1.
 void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const double* upper,
                    const PassLimits& limits, const Request& req, int key, int restart,
                    const BlockIntegrand& f, const Partition& part, int& sbrgns, double* finest,
-                   double* abserr, int& neval, int& inform);
+                   double* abserr, int& neval, int& inform, EvaluationCount& count);
 
 // The arrays of a direct caller of one pass, in the by-reference layout of the partition.
 struct PassArrays {

@@ -21,7 +21,7 @@ double box_volume(int n, const double* lower, const double* upper) {
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
             const BlockIntegrand& f, double* finest, double* varest, int& neval) {
-  const double volume = box_volume(n, lower, upper);
+  const double half_volume = box_volume(n, lower, upper) * 0.5;  // the mean of a pair
   ConstantCovariance& cov = constant_covariance();
   RunningMean pairs_mean(finest, varest, numfun);
   pairs_mean.track_constant(numfun <= kMaxFun ? cov.with_constant : nullptr);
@@ -48,7 +48,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       // alongside.
       pairs_mean.next();
       for (int k = 0; k < numfun; ++k)
-        pairs_mean.take(k, volume * (funvls[k] + funvl2[k]) * 0.5);
+        pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
     }
   }
   neval = 2 * npts;
@@ -59,27 +59,40 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
             double* abserr, int& neval, int& inform, double* work) {
   double* old_est = work;
   double* old_err = work + numfun;
+  ConstantCovariance& cov = constant_covariance();
+  const bool tracked = numfun <= kMaxFun;
+  // The previous covariances with the constant, which the new run overwrites in the record.
+  double old_cov[kMaxFun];
+  const bool old_known = restar != 0 && tracked && cov.previous_known && cov.numfun == numfun;
   if (restar != 0) {
     for (int k = 0; k < numfun; ++k) {
       old_est[k] = finest[k];
       old_err[k] = abserr[k];
+      if (old_known) old_cov[k] = cov.with_constant[k];
     }
   }
   vcrudr(n, numfun, lower, upper, maxvls, f, finest, abserr, neval);
-  // A merged continuation weighs each component differently: its covariances are not known.
-  ConstantCovariance& cov = constant_covariance();
-  cov.known = restar == 0 && neval > 0 && numfun <= kMaxFun;
-  cov.numfun = numfun;
   // A continuation that sampled nothing has no estimate to merge; its zeros would count as
   // exact and wipe out the previous results.
   const bool keep_previous = restar != 0 && neval == 0;
+  // A merged continuation weighs each component by its own errors, so the covariance of two
+  // merged estimates follows from the two runs' covariances and the weights.
+  cov.known = tracked && (restar == 0 ? neval > 0 : old_known);
+  cov.numfun = numfun;
+  double w0 = 1;
   inform = 0;
   for (int k = 0; k < numfun; ++k) {
     abserr[k] = std::sqrt(abserr[k]);
     if (keep_previous) {
       finest[k] = old_est[k];
       abserr[k] = old_err[k];
+      if (old_known) cov.with_constant[k] = old_cov[k];
     } else if (restar != 0) {
+      const double w = merge_weight(old_err[k], abserr[k]);
+      if (k == 0) w0 = w;
+      if (old_known)
+        cov.with_constant[k] = merged_covariance(w, w0, old_cov[k], cov.with_constant[k]);
+      if (std::isnan(w)) cov.known = false;
       merge_estimate(old_est[k], old_err[k], finest[k], abserr[k]);
     }
     if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;

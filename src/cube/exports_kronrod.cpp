@@ -22,9 +22,10 @@ void adonev_(const int* numfun, const double* lower, const double* upper, const 
   const vc::Partition part{1,      *numfun, *maxsub, rgnvls,  rgners, centrs,
                            hwidts, greate,  nullptr, nullptr, funvls, nullptr};
   const vc::PassLimits limits{15, *minsub, *maxsub};
+  vc::EvaluationCount count{vc::kNoEvaluationLimit};
   vc::kronrod_pass(*lower, *upper, limits, vc::Request{*absreq, *relreq}, *restar,
                    velquad::one_point(functn, 1, *numfun), part, *sbrgns, finest, abserr,
-                   *neval, *inform);
+                   *neval, *inform, count);
 }
 
 double kronrd_(const double* left, const double* hwidth, vc::ScalarFunction func, double* err) {

@@ -82,7 +82,9 @@ double kronrod_scalar(double left, double hwidth, ScalarFunction func, double& e
 
 void kronrod_pass(double lower, double upper, const PassLimits& limits, const Request& req,
                   int restart, const BlockIntegrand& f, const Partition& part, int& sbrgns,
-                  double* finest, double* abserr, int& neval, int& inform) {
+                  double* finest, double* abserr, int& neval, int& inform,
+                  EvaluationCount& count) {
+  constexpr int kIntervalPoints = 15;
   const int numfun = part.numfun;
   neval = 0;
   if (restart == 0) {
@@ -94,7 +96,8 @@ void kronrod_pass(double lower, double upper, const PassLimits& limits, const Re
       finest[j] = part.values[j];
       abserr[j] = part.errors[j];
     }
-    neval = 15;
+    neval = kIntervalPoints;
+    count.made += kIntervalPoints;
   }
   int last = 0;  // the interval bisected last in this pass
   for (;;) {
@@ -102,6 +105,7 @@ void kronrod_pass(double lower, double upper, const PassLimits& limits, const Re
     for (int j = 0; j < numfun; ++j)
       if (misses_tolerance(abserr[j], req.absreq, req.relreq, finest[j])) inform = 1;
     if (!(sbrgns < limits.minsub || (inform == 1 && sbrgns < limits.maxsub))) return;
+    if (count.made + 2 * kIntervalPoints > count.limit) return;
     int imax = last;
     for (int r = 0; r < sbrgns; ++r)
       if (part.greate[r] > part.greate[imax]) imax = r;
@@ -115,7 +119,8 @@ void kronrod_pass(double lower, double upper, const PassLimits& limits, const Re
                      part.greate[imax], part.scratch);
     kronrod_interval(part.centres[fresh], h, f, part.values_of(fresh), part.errors_of(fresh),
                      part.greate[fresh], part.scratch);
-    neval += 30;
+    neval += 2 * kIntervalPoints;
+    count.made += 2 * kIntervalPoints;
     last = imax;
     for (int j = 0; j < numfun; ++j) {
       double value = 0, error = 0;

@@ -21,10 +21,11 @@ double kronrod_scalar(double left, double hwidth, ScalarFunction func, double& e
 
 // One pass of the vector integrator over the intervals of part (n = 1): restart 0 starts
 // with the whole interval [lower, upper]. finest and abserr are in/out; neval counts the
-// evaluations of this pass; inform is 0 or 1.
+// evaluations of this pass, as does count, which also bounds them; inform is 0 or 1.
 void kronrod_pass(double lower, double upper, const PassLimits& limits, const Request& req,
                   int restart, const BlockIntegrand& f, const Partition& part, int& sbrgns,
-                  double* finest, double* abserr, int& neval, int& inform);
+                  double* finest, double* abserr, int& neval, int& inform,
+                  EvaluationCount& count);
 
 // The integral of func over [lower, upper] to the relative tolerance reltol, bisecting up
 // to 500 intervals; neval counts the calls of func.

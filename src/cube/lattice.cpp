@@ -7,6 +7,7 @@
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
+#include "common/status.hpp"
 #include "common/student_widening.hpp"
 
 namespace velquad::cube {
@@ -72,6 +73,13 @@ bool stage_fits(int neval, int sampls, int p, int maxvls) {
   return neval + std::int64_t{sampls} * p <= maxvls;
 }
 
+long long first_stage_points(const LatticeState& state, int minvls, bool continuing) {
+  LatticeState next = state;
+  if (!continuing || !state.chosen) first_lattice(minvls, next);
+  // sampls / 2 rules of p points and their partners.
+  return 2 * static_cast<long long>(next.sampls / 2) * prime(next.np);
+}
+
 void lattice_vector(int np, int n, double* vk) {
   const int p = prime(np);
   const double step = 1.0 / p;
@@ -131,7 +139,7 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
   neval = 0;
   if (c.n < 1 || c.n > kLatticeMaxDim) {
     // The generator table and the local vectors end at kLatticeMaxDim.
-    inform = 2;
+    inform = status::lattice::kBadDimension;
     return;
   }
   // A continuation before any lattice was chosen has nothing to continue.
@@ -190,6 +198,8 @@ void vkrosm(int n, const double* lower, const double* upper, int p, const double
 namespace {
 LatticeState box_state;  // vkrobv's retained lattice index and shift count
 }
+
+const LatticeState& box_lattice_state() { return box_state; }
 
 void vkrobv(int n, int numfun, const double* lower, const double* upper, int minvls, int maxvls,
             const BlockIntegrand& f, double absreq, double relreq, int restar, double* finest,

@@ -70,6 +70,13 @@ void first_lattice(int minvls, LatticeState& state);
 int grown_samples(int sampls, int neval, int maxvls);
 bool stage_fits(int neval, int sampls, int p, int maxvls);
 
+// The evaluations of the stage a call runs first (whatever its budget): a new integration's,
+// chosen from minvls, or a continuation's from the retained state.
+long long first_stage_points(const LatticeState& state, int minvls, bool continuing);
+
+// The retained state of the method over a box.
+const LatticeState& box_lattice_state();
+
 // The method over a box (MethodCode 1), with the library's own retained state. work holds
 // one rule's values (numfun doubles).
 void vkrobv(int n, int numfun, const double* lower, const double* upper, int minvls, int maxvls,

@@ -39,4 +39,16 @@ struct Request {
   double relreq;
 };
 
+// The evaluations a pass makes, counted point by point, and the most it may make: a pass
+// refines no further once its next step would take `made` past `limit`. A pass first
+// applies the rule to the whole region whatever the limit (its check passed, so the pass
+// budget covers one application).
+struct EvaluationCount {
+  long long limit;
+  long long made = 0;
+};
+
+// No limit beyond the pass's own subregion limits.
+constexpr long long kNoEvaluationLimit = 0x7fffffffffffffffLL;
+
 }  // namespace velquad::cube

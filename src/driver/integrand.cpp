@@ -19,6 +19,18 @@ IntegrandSetup setup;
 
 IntegrandSetup& integrand_setup() { return setup; }
 
+namespace {
+void make_plan(int n) {
+  transform::make_map_plan(n, setup.factor, setup.mode, setup.numtrn, setup.deltas, setup.types,
+                           setup.plan);
+}
+}  // namespace
+
+const transform::MapPlan& map_plan(int n) {
+  if (setup.plan.n != n) make_plan(n);
+  return setup.plan;
+}
+
 void moment_products(int n, const double* y, double d, double* values) {
   values[0] = d;
   double* second = values + n + 1;  // D y_i y_j in packed order
@@ -50,9 +62,8 @@ namespace {
 // set-up and takes the factor and fmin from the caller.
 void common_setup(int n, bool restart, int method, int numtrn, double* covmod, double* mu,
                   double* delta, int* types, double& fmin, const BlockDensity& logpst,
-                  int& status,
-                  int& numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
-                  double& fminr) {
+                  int& status, int& numtrn_r, double* factor, double* mode, double* deltas,
+                  int* types_r, double& fminr) {
   status = 0;
   for (int i = 0; i < n; ++i) mode[i] = mu[i];
   const int np = packed_size(n);
@@ -84,12 +95,30 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
 
 }  // namespace
 
+void set_up_given(int n, int method, int numtrn, const double* centre, const double* factor,
+                  double fmin, double* delta, int* types, const BlockDensity& logpst) {
+  setup.numtrn = numtrn;
+  for (int i = 0; i < n; ++i) setup.mode[i] = centre[i];
+  const int np = packed_size(n);
+  for (int p = 0; p < np; ++p) setup.factor[p] = factor[p];
+  setup.fminr = fmin;
+  transform::transf(n, setup.factor, setup.mode, setup.deltas, setup.types, logpst, method,
+                    numtrn);
+  for (int i = 0; i < 2 * n; ++i) {
+    types[i] = setup.types[i];
+    delta[i] = setup.deltas[i];
+  }
+  // The block map follows the new centre, factor and codes.
+  make_plan(n);
+}
+
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
                       double* mu, double* delta, int* types, double& fmin, int& status,
                       const BlockDensity& logpst, MeanFunctions meanfn) {
   common_setup(n, kind == SetupKind::restart, method, numtrn, covmod, mu, delta, types, fmin,
                logpst, status, setup.numtrn, setup.factor, setup.mode, setup.deltas,
                setup.types, setup.fminr);
+  make_plan(n);
   if (kind == SetupKind::fresh) bzlpnt_(logpst.point, meanfn);
 }
 
@@ -123,8 +152,8 @@ void postnt_(const int* n, const int* method, const int* numtrn, double* covmod,
 void postsb_(const int* n, const double* z, const int* numfun, double* values) {
   double y[velquad::kMaxDim];
   double logjac;
-  velquad::transform::covtrn(*n, setup.factor, setup.mode, setup.numtrn, setup.deltas,
-                             setup.types, logjac, z, y);
+  // The block map with a block of one: the bits of the same point in any block.
+  velquad::transform::map_block(velquad::driver::map_plan(*n), 1, z, y, &logjac);
   const double logf = (setup.fminr + logjac) + bzlpst_(y);
   velquad::driver::moments(*n, y, logf, *numfun, values);
 }

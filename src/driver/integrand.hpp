@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/block.hpp"
+#include "transform/transform.hpp"
 
 namespace velquad::driver {
 
@@ -13,10 +14,14 @@ struct IntegrandSetup {
   double deltas[2 * kMaxDim] = {};
   int types[2 * kMaxDim] = {};
   double fminr = 0;
+  transform::MapPlan plan;  // the map of the arrays above, remade by every set-up
 };
 
 // The library-wide set-up shared by postnt and postsb.
 IntegrandSetup& integrand_setup();
+
+// The set-up's map of points of n coordinates (made afresh when the set-up made none for n).
+const transform::MapPlan& map_plan(int n);
 
 // Fills values[0..numfun-1] from the parameter point y and the log density logf.
 void moments(int n, const double* y, double logf, int numfun, double* values);

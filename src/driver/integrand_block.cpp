@@ -22,12 +22,8 @@ BlockScratch scratch;
 
 void evaluate_chunk(int n, int numfun, int count, const double* z, double* values) {
   const IntegrandSetup& s = integrand_setup();
-  for (int k = 0; k < count; ++k) {
-    double logjac;
-    transform::covtrn(n, s.factor, s.mode, s.numtrn, s.deltas, s.types, logjac, z + k * n,
-                      scratch.y + k * n);
-    scratch.logf[k] = s.fminr + logjac;
-  }
+  transform::map_block(map_plan(n), count, z, scratch.y, scratch.logf);
+  for (int k = 0; k < count; ++k) scratch.logf[k] = s.fminr + scratch.logf[k];
   host::log_posterior_block(n, count, scratch.y, scratch.lp);
   const int first_extra = packed_size(n) + n + 1;
   int nkept = 0;

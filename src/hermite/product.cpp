@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/status.hpp"
 #include "common/types.hpp"
 #include "hermite/table.hpp"
 
@@ -42,6 +43,8 @@ long long capped_power(int order, int n, long long limit) {
   }
   return power > limit ? limit + 1 : power;
 }
+
+int next_product_order() { return state.order; }
 
 void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double* nodes,
             const double* wghts, double* finest, double* ind) {
@@ -87,7 +90,7 @@ void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f
   outcome.neval = 0;
   const int dim = n > 0 ? n : 0;
   if (block_view(n, numfun).capacity < 1) {
-    outcome.inform = 2;
+    outcome.inform = status::hermite::kNoRoom;
     return;
   }
   double* ind = work + numfun + dim;

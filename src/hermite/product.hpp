@@ -12,6 +12,9 @@ struct Controls {
   double absreq;
   double relreq;
   int restar;  // nonzero: continue the previous integration
+  // False: a level of the modified rules, once begun, is completed whatever it costs.
+  // True: no rule or level is begun that would take the call past maxvls.
+  bool hard_budget = false;
 };
 
 // What a run hands back besides the estimates.
@@ -34,5 +37,9 @@ void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double*
 
 // order^n when it is at most limit, otherwise limit + 1: never overflows.
 long long capped_power(int order, int n, long long limit);
+
+// The order of the next product rule (a continuation's first); kMaxOrder + 1 when the
+// largest rule has been applied. A new integration starts at order 1.
+int next_product_order();
 
 }  // namespace velquad::hermite

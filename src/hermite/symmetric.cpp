@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/status.hpp"
 #include "common/types.hpp"
 
 namespace velquad::hermite {
@@ -127,7 +128,59 @@ long long queue_set(int n, int* part, double* x, double* entry, const BlockInteg
 
 bool fits_block(int n, int numfun) { return block_view(n, numfun).capacity >= 1; }
 
+// Point counts far beyond any budget stop growing here, so that no product overflows.
+constexpr long long kCountCap = 1LL << 50;
+
+long long capped_product(long long a, long long b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kCountCap / b ? kCountCap : a * b;
+}
+
+// Points of the generator set of part: its distinct permutations times the sign patterns
+// of its nonzero coordinates.
+long long set_points(int n, const int* part) {
+  int multiplicity[kMaxLevel + 1] = {};
+  for (int i = 0; i < n; ++i) ++multiplicity[part[i]];
+  long long count = 1;
+  int remaining = n;
+  for (int k : multiplicity) {
+    // The binomial coefficient (remaining choose k), exact until it passes the cap.
+    long long binomial = 1;
+    for (int i = 0; i < k && binomial < kCountCap; ++i)
+      binomial = binomial > kCountCap / (remaining - i)
+                     ? kCountCap
+                     : binomial * (remaining - i) / (i + 1);
+    count = capped_product(count, binomial);
+    remaining -= k;
+  }
+  for (int i = multiplicity[0]; i < n; ++i) count = capped_product(count, 2);
+  return count;
+}
+
+// The store's entries: numfun sums and the point count per partition, in partition order.
+const double* entry_of(const double* store, int numfun, int partno) {
+  return store + static_cast<long long>(partno - 1) * (numfun + 1);
+}
+
 }  // namespace
+
+long long level_points(int n, int numfun, int lastlv, const double* store) {
+  const int m = lastlv + 1;
+  if (m > kMaxLevel || n < 1 || n > kMaxSymmetricDim) return 0;
+  long long total = 0;
+  int partno = 0, partsm = 0;
+  nxpart(partno, n, part_scratch, partsm);
+  // The choice of hrmtrl: a set of this level's modulus is new; an older one is evaluated
+  // now if it had no weight before.
+  while (partsm <= m) {
+    const double w = weight(n, acc_scratch, part_scratch, kvec_scratch, partsm, m);
+    const bool evaluate = w != 0 && (partsm == m || entry_of(store, numfun, partno)[numfun] == 0);
+    if (evaluate) total = total + set_points(n, part_scratch);
+    if (total > kCountCap) total = kCountCap;
+    nxpart(partno, n, part_scratch, partsm);
+  }
+  return total;
+}
 
 void nxpart(int& partno, int n, int* part, int& partsm) {
   if (partno == 0) {
@@ -245,7 +298,7 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
   }
   outcome.neval = 0;
   if (n > kMaxSymmetricDim || !fits_block(n, numfun)) {
-    outcome.inform = 2;
+    outcome.inform = status::hermite::kNoRoom;
     return;
   }
   double* levmean = work.data;
@@ -259,9 +312,13 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
   long long neval = 0;
   for (;;) {
     // A level whose partitions would not fit is not begun: the results of the last
-    // complete level stand, with their status.
+    // complete level stand, with their status. Under a hard budget, neither is a level
+    // whose points would take the call past it.
     const long long needed = 3LL * numfun + partition_count(n, state.level) * (numfun + 1LL);
     if (needed > work.length) break;
+    if (controls.hard_budget &&
+        neval + level_points(n, numfun, state.lastlv, store) > controls.maxvls)
+      break;
     LevelRun run{};
     hrmtrl(n, numfun, f, state.lastlv, state.level, finest, store, run);
     const double newpts = static_cast<double>(run.newpts);
@@ -299,6 +356,21 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
           (outcome.inform == 1 || neval < controls.minvls)))
       break;
   }
+}
+
+NextLevel next_level(int n, int numfun, WorkStore work) {
+  NextLevel next{0, false, false};
+  if (state.level > kMaxLevel) {
+    next.beyond_last_level = true;
+    return next;
+  }
+  const long long needed = 3LL * numfun + partition_count(n, state.level) * (numfun + 1LL);
+  if (needed > work.length) {
+    next.beyond_store = true;
+    return next;
+  }
+  next.points = level_points(n, numfun, state.lastlv, work.data + 3LL * numfun);
+  return next;
 }
 
 }  // namespace velquad::hermite

@@ -43,6 +43,20 @@ struct LevelRun {
   int nparts;        // partitions of modulus <= the last level added
 };
 
+// What the next level of the retained integration needs (the store as a continuation finds
+// it): its new points, unless it lies beyond the last level or its partitions beyond the
+// store. A new integration's first level is the single point at the origin.
+struct NextLevel {
+  long long points;
+  bool beyond_last_level;
+  bool beyond_store;
+};
+NextLevel next_level(int n, int numfun, WorkStore work);
+
+// The points level lastlv + 1 adds to a store that holds the levels up to lastlv: those of
+// the generator sets it weighs that no earlier level evaluated.
+long long level_points(int n, int numfun, int lastlv, const double* store);
+
 // Adds the levels lastlv + 1 .. min(level, 25) to finest; store holds numfun + 1 doubles
 // per partition. Sets lastlv = level.
 void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level, double* finest,

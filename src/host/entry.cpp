@@ -194,19 +194,25 @@ struct Bound {
   int restar;
 };
 
+// The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
   SEXP* var = bound->var;
   int restar = bound->restar;
-  static const char kName[7] = {'g', 'e', 'n', 'e', 'r', 'i', 'c'};
-  raduzo_(INTEGER(var[0]), REAL(var[7]), INTEGER(var[8]), &restar, INTEGER(var[1]), kName,
-          REAL(var[2]), REAL(var[6]), INTEGER(var[12]), INTEGER(var[9]), INTEGER(var[10]),
-          REAL(var[11]), REAL(var[3]), REAL(var[4]), REAL(var[5]), INTEGER(var[13]));
+  const int numtrn = INTEGER(var[9])[0];
+  // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
+  const driver::SetupRequest setup =
+      numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
+  driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
+                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0], numtrn,
+                 setup, INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]), REAL(var[4]),
+                 REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
 // Runs however the computation ends: normally, by an R error or by an interrupt.
 void end_computation(void* /*data*/, Rboolean /*jump*/) {
+  driver::set_stage_plan(driver::StagePlan{});
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
   transform::set_mode_check(false);
@@ -229,11 +235,49 @@ bool optional_flag(SEXP where, const char* name) {
 // .progress draws the progress line.
 bool progress_wanted(SEXP where) { return optional_flag(where, ".progress"); }
 
+// The optional second stage: .stages (1 or 2, absent 1), with .stage_transform, its
+// transformation control, and .stage_share, the share of the budget of the first stage.
+driver::StagePlan stage_plan(SEXP where) {
+  driver::StagePlan plan;
+  SEXP stages = optional(where, ".stages");
+  if (stages == nullptr) return plan;
+  if (TYPEOF(stages) != INTSXP || XLENGTH(stages) != 1 ||
+      (INTEGER(stages)[0] != 1 && INTEGER(stages)[0] != 2))
+    Rf_error("VADIVOR: '.stages' must be the integer 1 or 2");
+  plan.two_stages = INTEGER(stages)[0] == 2;
+  SEXP numtrn = optional(where, ".stage_transform");
+  if (numtrn != nullptr) {
+    if (TYPEOF(numtrn) != INTSXP || XLENGTH(numtrn) != 1 || INTEGER(numtrn)[0] == NA_INTEGER ||
+        INTEGER(numtrn)[0] < 1)
+      Rf_error("VADIVOR: '.stage_transform' must be a positive integer");
+    plan.numtrn = INTEGER(numtrn)[0];
+  }
+  SEXP share = optional(where, ".stage_share");
+  if (share != nullptr) {
+    if (TYPEOF(share) != REALSXP || XLENGTH(share) != 1 || !(REAL(share)[0] > 0) ||
+        !(REAL(share)[0] < 1))
+      Rf_error("VADIVOR: '.stage_share' must be a number between 0 and 1");
+    plan.first_share = REAL(share)[0];
+  }
+  // Limits of the shape test; negative ones recentre always.
+  SEXP limits = optional(where, ".stage_limits");
+  if (limits != nullptr) {
+    if (TYPEOF(limits) != REALSXP || XLENGTH(limits) != 2 || ISNAN(REAL(limits)[0]) ||
+        ISNAN(REAL(limits)[1]))
+      Rf_error("VADIVOR: '.stage_limits' must be two numbers");
+    plan.shift_limit = REAL(limits)[0];
+    plan.spread_limit = REAL(limits)[1];
+  }
+  return plan;
+}
+
 // One computation through the driver; restar 0 starts afresh, 1 continues the previous one.
 void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   check_environment(environment);
   const bool show = progress_wanted(environment);
   const bool zero_density = optional_flag(environment, ".neginf_zero");
+  // A continuation continues the stage it ended with.
+  const driver::StagePlan plan = restar == 0 ? stage_plan(environment) : driver::StagePlan{};
   // .check_mode: the set-up's Hessian also checks that the mode is the maximum.
   const bool check_mode = optional_flag(environment, ".check_mode");
   unshare_variables(environment);
@@ -253,6 +297,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   if (centre != R_NilValue)
     set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
   set_minus_infinity_is_zero(zero_density);
+  driver::set_stage_plan(plan);
   transform::set_mode_check(check_mode);
   progress_begin(show, INTEGER(bound.var[8])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
@@ -335,6 +380,33 @@ extern "C" SEXP velquad_covariance_errors(SEXP n) {
   const double* errors = velquad::driver::last_covariance_errors();
   for (int q = 0; q < np; ++q) REAL(out)[q] = errors[q];
   UNPROTECT(1);
+  return out;
+}
+
+// What the first of two stages of the last computation gave, in the library's coordinates:
+// NULL without one, else a list of recentred (whether a second stage ran at its mean and
+// covariance), constant, error, evaluations and centre.
+extern "C" SEXP velquad_first_stage(SEXP n) {
+  const velquad::driver::FirstStage& first = velquad::driver::last_first_stage();
+  const int dim = Rf_asInteger(n);
+  if (!first.ran) return R_NilValue;
+  if (dim == NA_INTEGER || dim < 1 || dim > velquad::kMaxDim) Rf_error("velquad: bad dimension");
+  const char* names[] = {"recentred", "constant", "error", "evaluations", "centre", "shift",
+                         "spread"};
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
+  for (int k = 0; k < 7; ++k) SET_STRING_ELT(labels, k, Rf_mkChar(names[k]));
+  SET_VECTOR_ELT(out, 5, Rf_ScalarReal(first.shift));
+  SET_VECTOR_ELT(out, 6, Rf_ScalarReal(first.spread));
+  SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(first.recentred));
+  SET_VECTOR_ELT(out, 1, Rf_ScalarReal(first.constant));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarReal(first.error));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(first.neval));
+  SEXP centre = Rf_allocVector(REALSXP, dim);
+  SET_VECTOR_ELT(out, 4, centre);
+  for (int i = 0; i < dim; ++i) REAL(centre)[i] = first.centre[i];
+  Rf_setAttrib(out, R_NamesSymbol, labels);
+  UNPROTECT(2);
   return out;
 }
 

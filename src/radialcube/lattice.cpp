@@ -10,6 +10,8 @@ namespace {
 cube::LatticeState radial_state;  // vkrbvr's own lattice index and shift count
 }
 
+const cube::LatticeState& radial_lattice_state() { return radial_state; }
+
 void vkrbvr(int n, int numfun, int minvls, int maxvls, const BlockIntegrand& f, double absreq,
             double relreq, int restar, double* finest, double* abserr, int& neval, int& inform,
             double* work) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/block.hpp"
+#include "cube/lattice.hpp"
 
 namespace velquad::radialcube {
 
@@ -13,6 +14,9 @@ namespace velquad::radialcube {
 void vkrbvr(int n, int numfun, int minvls, int maxvls, const BlockIntegrand& f, double absreq,
             double relreq, int restar, double* finest, double* abserr, int& neval, int& inform,
             double* work);
+
+// vkrbvr's retained lattice index and shift count.
+const cube::LatticeState& radial_lattice_state();
 
 // One randomised rule of p points with generating vector vk through the transformation:
 // the shifted lattice point z itself and its reflection 1 - z. A dimension outside 1..20

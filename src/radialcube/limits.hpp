@@ -7,6 +7,7 @@
 #include <array>
 
 #include "common/types.hpp"
+#include "common/status.hpp"
 
 namespace velquad::radialcube {
 
@@ -22,15 +23,12 @@ constexpr std::array<double, kMaxDim> filled(double value) {
 inline constexpr std::array<double, kMaxDim> kCubeLower = filled(0.0);
 inline constexpr std::array<double, kMaxDim> kCubeUpper = filled(1.0);
 
-// Status of a dimension the transformation cannot take (the argument check's code).
-constexpr int kBadDimension = 3;
-
 // A method's answer to a dimension the transformation cannot take: nothing evaluated.
 // Returns true when the dimension was refused.
 inline bool refused_dimension(int n, int& neval, int& inform) {
   if (dimension_fits(n)) return false;
   neval = 0;
-  inform = kBadDimension;
+  inform = status::radial::kBadDimension;
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/ratio.hpp"
+#include "common/status.hpp"
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
@@ -18,8 +20,18 @@ namespace {
 struct RetainedPartition {
   int numint = 0;
   int n = 0, numfun = 0, limit = 0;
+  // The covariances of the tail's estimates with its estimate of the constant.
+  double tail_cov[kMaxFun] = {};
 };
 RetainedPartition retained;
+
+// The partition a restart continues; the tail's covariances stay as its last tail left them.
+void keep_shape(int numint, int n, int numfun, int limit) {
+  retained.numint = numint;
+  retained.n = n;
+  retained.numfun = numfun;
+  retained.limit = limit;
+}
 
 // Evaluations of one rule application of degree d with nsampl repetitions.
 long long rule_count(int n, int d, int radord, int nsampl) {
@@ -32,6 +44,37 @@ ShellWork shell_work(int n, int numfun, double* work) {
   const int nn = n * (n + 1);
   return {work, work + nn, work + (n + 1) * (n + 1) - 1, work + (n + 1) * (n + 1) - 1 + numfun,
           work + (n + 1) * (n + 1) - 1 + 2 * numfun};
+}
+
+// The interval the loop refines next (1 is the tail), with the comparison value of the
+// degree test: the first of largest 10 raderr + spherr, scanning the finite intervals in
+// order after the tail.
+struct Choice {
+  int interval;
+  double cmp;
+};
+
+Choice choose_interval(const Partition& p, int numint) {
+  int chosen = 1;
+  double em1 = p.raderr[0], em2 = p.spherr[0], cmp = 0;
+  for (int k = 2; k <= numint; ++k) {
+    const double rk = p.raderr[k - 1], sk = p.spherr[k - 1];
+    if (10 * rk + sk >= 10 * em1 + em2) {
+      cmp = em2 > 10 * rk ? em2 : 10 * rk;
+      chosen = k;
+      em1 = rk;
+      em2 = sk;
+    } else {
+      cmp = cmp > 10 * em1 ? cmp : 10 * em1;
+    }
+  }
+  return {chosen, cmp};
+}
+
+// Whether the chosen interval is refined in the radius (the tail pushed out, a shell
+// bisected) rather than in the spherical degree.
+bool radial_refinement(const Partition& p, int i) {
+  return i == 1 || 10 * p.raderr[i - 1] >= p.spherr[i - 1];
 }
 
 struct Loop {
@@ -48,8 +91,8 @@ struct Loop {
 
   int tail(int k) {
     int used = 0;
-    tailnt({p.rlower[k - 1], c.nsampl, 0}, f, val(k), err(k), p.spherr[k - 1], used, work,
-           work + n * (n + 1));
+    tailnt({p.rlower[k - 1], c.nsampl, 0, retained.tail_cov}, f, val(k), err(k),
+           p.spherr[k - 1], used, work, work + n * (n + 1));
     p.raderr[k - 1] = p.spherr[k - 1];
     p.degidx[k - 1] = c.key;
     return used;
@@ -85,23 +128,14 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
       finest[j] = loop.val(1)[j];
       abserr[j] = loop.err(1)[j];
     }
-    int chosen = 1;
-    double em1 = p.raderr[0], em2 = p.spherr[0], cmp = 0;
     for (int k = 2; k <= numint; ++k) {
-      const double rk = p.raderr[k - 1], sk = p.spherr[k - 1];
+      const double rk = p.raderr[k - 1];
       for (int j = 0; j < numfun; ++j) {
         finest[j] += loop.val(k)[j];
         abserr[j] += loop.err(k)[j] + rk;
       }
-      if (10 * rk + sk >= 10 * em1 + em2) {
-        cmp = em2 > 10 * rk ? em2 : 10 * rk;
-        chosen = k;
-        em1 = rk;
-        em2 = sk;
-      } else {
-        cmp = cmp > 10 * em1 ? cmp : 10 * em1;
-      }
     }
+    const auto [chosen, cmp] = choose_interval(p, numint);
     bool met = true;
     for (int j = 0; j < numfun; ++j)
       if (misses_tolerance(abserr[j], c.absreq, c.relreq, finest[j])) met = false;
@@ -110,9 +144,9 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
     const int i = chosen;
     const int d = static_cast<int>(p.degidx[i - 1]);
     const double sph = p.spherr[i - 1];
-    if (i == 1 || 10 * p.raderr[i - 1] >= sph) {
+    if (radial_refinement(p, i)) {
       if (numint >= p.limit) {
-        inform = 2;
+        inform = status::mixed::kStoreFull;
         return;
       }
       const int m = numint + 1;
@@ -157,57 +191,124 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
   }
 }
 
+namespace {
+
+// The rule parameters for n >= 1 and the layout of the store: the rules' scratch, then the
+// intervals.
+struct Layout {
+  int key, radord, nsampl;
+  long long minbud;  // the smallest budget for shells; below it the single sampled tail
+  long long head;    // doubles of scratch before the intervals
+  int limit;         // intervals the store holds
+
+  Layout(int n, int numfun, int lenwrk) {
+    const int k = 20 / n;
+    key = k + 1 < 3 ? k + 1 : 3;
+    radord = k + 3 < 7 ? k + 3 : 7;
+    nsampl = k + 5 < 10 ? k + 5 : 10;
+    minbud = n <= 20 ? static_cast<long long>(nsampl) * (n + 1) * (4 * radord + 3)
+                     : static_cast<long long>(nsampl) * (4 * radord + n + 3);
+    head = static_cast<long long>(n) * (n + 3) + 6LL * numfun;
+    const long long limit_ll = (lenwrk - head) / (2LL * numfun + 5);
+    limit = limit_ll > 0 ? static_cast<int>(limit_ll) : 0;
+  }
+
+  Partition partition(int numfun, double* work) const {
+    double* intval = work + head;
+    return Partition{limit,
+                     intval,
+                     intval + static_cast<long long>(numfun) * limit,
+                     intval + 2LL * numfun * limit,
+                     intval + 2LL * numfun * limit + limit,
+                     intval + 2LL * numfun * limit + 2LL * limit,
+                     intval + 2LL * numfun * limit + 3LL * limit,
+                     intval + 2LL * numfun * limit + 4LL * limit};
+  }
+};
+
+bool same_store(int n, int numfun, const Layout& layout) {
+  return retained.n == n && retained.numfun == numfun && retained.limit == layout.limit;
+}
+
+}  // namespace
+
+long long mixed_smallest_budget(int n) { return 3LL * (n + 1); }
+
+MixedNextStep mixed_next_step(int n, int numfun, int lenwrk, double* work) {
+  if (n < 1) return {-1, false};
+  const Layout layout(n, numfun, lenwrk);
+  if (layout.limit < 1) return {-1, false};
+  const int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+  // Without shells a continuation samples the tail again, or starts shells from scratch.
+  if (numint == 0 || layout.limit < 2) return {mixed_smallest_budget(n), false};
+  const Partition p = layout.partition(numfun, work);
+  const int i = choose_interval(p, numint).interval;
+  const int d = static_cast<int>(p.degidx[i - 1]);
+  const auto count = [&](int degree) {
+    return rule_count(n, degree, layout.radord, layout.nsampl);
+  };
+  long long step;
+  if (radial_refinement(p, i)) {
+    if (numint >= p.limit) return {-1, true};
+    // The tail is pushed out only while the budget exceeds two rule applications.
+    step = i == 1 ? 2 * count(layout.key) + 1 : 2 * count(d);
+  } else {
+    step = count(layout.key);  // the degree falls back as far as the key to fit the budget
+  }
+  // Below the smallest budget for shells the method would drop them for the single tail.
+  return {step > layout.minbud ? step : layout.minbud, false};
+}
+
 void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, int restar,
             double* finest, double* abserr, int& neval, int& inform, int lenwrk, double* work) {
   const int n = f.n, numfun = f.numfun;
   auto fail = [&] {
     for (int j = 0; j < numfun; ++j) finest[j] = abserr[j] = 1;
     neval = 0;
-    inform = 3;
+    inform = status::mixed::kCannotStart;
   };
   if (n < 1) return fail();
-  const int k = 20 / n;
-  const int key = k + 1 < 3 ? k + 1 : 3;
-  const int radord = k + 3 < 7 ? k + 3 : 7;
-  const int nsampl = k + 5 < 10 ? k + 5 : 10;
-  const long long minbud = n <= 20 ? static_cast<long long>(nsampl) * (n + 1) * (4 * radord + 3)
-                                   : static_cast<long long>(nsampl) * (4 * radord + n + 3);
-  const long long head = static_cast<long long>(n) * (n + 3) + 6LL * numfun;
-  const long long limit_ll = (lenwrk - head) / (2LL * numfun + 5);
-  const int limit = limit_ll > 0 ? static_cast<int>(limit_ll) : 0;
-  if (limit < 1 || maxvls < 3LL * (n + 1)) return fail();
-  double* intval = work + head;
-  Partition p{limit,
-              intval,
-              intval + static_cast<long long>(numfun) * limit,
-              intval + 2LL * numfun * limit,
-              intval + 2LL * numfun * limit + limit,
-              intval + 2LL * numfun * limit + 2LL * limit,
-              intval + 2LL * numfun * limit + 3LL * limit,
-              intval + 2LL * numfun * limit + 4LL * limit};
-  const bool same_store =
-      retained.n == n && retained.numfun == numfun && retained.limit == limit;
-  if (limit >= 2 && maxvls >= minbud) {
-    int numint = same_store ? retained.numint : 0;
-    adonrs({maxvls, absreq, relreq, key, radord, nsampl, restar}, f, finest, abserr, neval,
-           inform, work, numint, p);
-    retained = {numint, n, numfun, limit};
+  const Layout layout(n, numfun, lenwrk);
+  const int limit = layout.limit;
+  if (limit < 1 || maxvls < mixed_smallest_budget(n)) return fail();
+  const Partition p = layout.partition(numfun, work);
+  ConstantCovariance& record = constant_covariance();
+  const bool tracked = numfun <= kMaxFun;
+  if (limit >= 2 && maxvls >= layout.minbud) {
+    int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+    adonrs({maxvls, absreq, relreq, layout.key, layout.radord, layout.nsampl, restar}, f,
+           finest, abserr, neval, inform, work, numint, p);
+    keep_shape(numint, n, numfun, limit);
+    // The shells' errors are bounds; the tail's part of every error is a standard error
+    // whose covariance with the constant's is known.
+    record.known = tracked && numint > 0;
+    record.whole = false;
+    record.numfun = numfun;
+    for (int j = 0; tracked && j < numfun; ++j) {
+      record.sampled[j] = p.interr[j];
+      record.with_constant[j] = retained.tail_cov[j];
+    }
     return;
   }
   // Too small a budget or store for shells: the whole space as one sampled tail.
   const int samples = maxvls / (n + 1);
   double tailer = 0;
-  tailnt({0.0, samples, restar}, f, finest, abserr, tailer, neval, work, work + n * (n + 1));
+  const bool old_known = restar == 0 || (record.previous_known && record.numfun == numfun);
+  tailnt({0.0, samples, restar, tracked ? record.with_constant : nullptr}, f, finest, abserr,
+         tailer, neval, work, work + n * (n + 1));
+  record.known = tracked && old_known;
+  record.numfun = numfun;
   inform = 0;
   for (int j = 0; j < numfun; ++j)
-    if (misses_tolerance(abserr[j], absreq, relreq, finest[j])) inform = 2;
+    if (misses_tolerance(abserr[j], absreq, relreq, finest[j]))
+      inform = status::mixed::kStoreFull;
   for (int j = 0; j < numfun; ++j) {
     p.intval[j] = finest[j];
     p.interr[j] = abserr[j];
   }
   p.rlower[0] = 0;
   p.raderr[0] = p.spherr[0] = tailer;
-  retained = {0, n, numfun, limit};
+  keep_shape(0, n, numfun, limit);
 }
 
 }  // namespace velquad::spherical

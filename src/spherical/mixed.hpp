@@ -26,6 +26,17 @@ struct Partition {
 void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, double* abserr,
             int& neval, int& inform, double* work, int& numint, const Partition& p);
 
+// The smallest budget a new integration can use: three samples of the single tail.
+long long mixed_smallest_budget(int n);
+
+// What a continuation of the retained integration needs: the smallest budget for its next
+// refinement (budget -1 when none can help: store_full, or no room at all).
+struct MixedNextStep {
+  long long budget;
+  bool store_full;
+};
+MixedNextStep mixed_next_step(int n, int numfun, int lenwrk, double* work);
+
 void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, int restar,
             double* finest, double* abserr, int& neval, int& inform, int lenwrk, double* work);
 

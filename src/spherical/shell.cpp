@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/types.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/kronrod_table.hpp"
 #include "spherical/sphere.hpp"
@@ -38,8 +39,15 @@ void add_radial_points(const RadialNodes& nodes, int n, const double* direct,
   }
 }
 
-// Kronrod and Gauss sums of one direction's values (scaled in place by r^(n-1)); radval,
-// per-component errors in errs, gauss as scratch. Returns the largest error.
+// |radius|^(n-1) by repeated squaring: exact to a few ulps, and while it is a normal number
+// the products with it are the values the logarithms would give, more accurately.
+double radial_power(int n, double radius) {
+  return n == 1 ? 1.0 : int_power(std::fabs(radius), n - 1);  // r^0 is 1, also at r = 0
+}
+
+// Kronrod and Gauss sums of one direction's values weighted by r^(n-1) (the values as
+// rscale leaves them), in one pass over each node's values; radval, per-component errors in
+// errs, gauss as scratch. Returns the largest error.
 double radial_sums(const RadialNodes& nodes, int n, int numfun, double* values, double* radval,
                    double* errs, double* gauss) {
   const int m = nodes.m;
@@ -47,12 +55,24 @@ double radial_sums(const RadialNodes& nodes, int n, int numfun, double* values, 
   const auto& wg = kGaussWeights[m - 1];
   for (int j = 0; j < numfun; ++j) radval[j] = gauss[j] = 0;
   for (int p = 0; p < nodes.count(); ++p) {
-    double* v = values + p * numfun;
-    rscale(n, nodes.radius(p), numfun, v);
+    const double* v = values + p * numfun;
+    double power = radial_power(n, nodes.radius(p));
+    if (!std::isnormal(power)) {
+      rscale(n, nodes.radius(p), numfun, values + p * numfun);
+      power = 1;
+    }
     const int i = (p + 1) / 2;
-    for (int j = 0; j < numfun; ++j) radval[j] += wk[i] * v[j];
-    if (i % 2 == 0 && (i > 0 || m % 2 == 1))
-      for (int j = 0; j < numfun; ++j) gauss[j] += wg[i] * v[j];
+    const double k = wk[i];
+    if (i % 2 == 0 && (i > 0 || m % 2 == 1)) {
+      const double g = wg[i];
+      for (int j = 0; j < numfun; ++j) {
+        const double x = v[j] * power;
+        radval[j] += k * x;
+        gauss[j] += g * x;
+      }
+    } else {
+      for (int j = 0; j < numfun; ++j) radval[j] += k * (v[j] * power);
+    }
   }
   double direrr = 0;
   for (int j = 0; j < numfun; ++j) {
@@ -74,7 +94,13 @@ struct PendingDirections {
 }  // namespace
 
 void rscale(int n, double radius, int numfun, double* values) {
-  if (n == 1) return;  // the weight r^0 is 1 everywhere, also at r = 0
+  const double power = radial_power(n, radius);
+  if (std::isnormal(power)) {
+    if (n > 1)
+      for (int j = 0; j < numfun; ++j) values[j] *= power;
+    return;
+  }
+  // A power that overflows or underflows on its own meets each value in logarithms.
   const double lr = (n - 1) * std::log(std::fabs(radius));
   for (int j = 0; j < numfun; ++j) {
     if (values[j] == 0) continue;

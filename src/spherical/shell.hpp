@@ -6,7 +6,8 @@
 
 namespace velquad::spherical {
 
-// values(1..numfun) *= |radius|^(n-1), in logarithms; zeros stay zero, and r^0 is 1.
+// values(1..numfun) *= |radius|^(n-1), in logarithms where the power alone would overflow or
+// underflow; zeros stay zero, and r^0 is 1.
 void rscale(int n, double radius, int numfun, double* values);
 
 struct Shell {

@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/status.hpp"
 #include "common/types.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/sphere.hpp"
@@ -104,6 +105,12 @@ int replication_points(int n, int key) {
   if (!radial_key(key)) return 2;
   const int per_rule = stochastic_directions(n, key);
   return key == 2 ? per_rule : 2 * per_rule;
+}
+
+long long stochastic_smallest_budget(int n, int key) {
+  if (key == 2) return 6LL * n + 7;
+  if (radial_key(key)) return 2LL * replication_points(n, key) + 1;
+  return 20;
 }
 
 void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const StochasticWork& w) {
@@ -215,7 +222,7 @@ void ranrth(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   ranbas(maxvls, key, f, neval, w);
   if (neval > maxvls) {
     neval = 0;
-    inform = 2;
+    inform = status::stochastic::kBudgetBelowReplications;
     return;
   }
   inform = 0;

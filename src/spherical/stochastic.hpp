@@ -18,6 +18,9 @@ struct StochasticWork {
 // Points of one replication for a key (see ranbas), the origin not counted.
 int replication_points(int n, int key);
 
+// The smallest budget ranbas can use for a key: its fewest replications and the centre.
+long long stochastic_smallest_budget(int n, int key);
+
 void ranbas(int maxvls, int key, const BlockIntegrand& f, int& neval, const StochasticWork& w);
 
 // One spherical rule of the key at a radius: sphval = its weighted sum of f; direction is

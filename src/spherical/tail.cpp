@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/ratio.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
@@ -195,7 +196,12 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
       old_val[j] = tlval[j];
       old_err[j] = tlerr[j];
     }
+  double old_cov[kMaxFun];
+  double* cov = numfun <= kMaxFun ? req.cov : nullptr;
+  if (req.accum != 0 && cov != nullptr)
+    for (int j = 0; j < numfun; ++j) old_cov[j] = cov[j];
   RunningMean samples(tlval, tlerr, numfun);
+  samples.track_constant(cov);
   samples.clear();
   const int its = req.nsampl > 3 ? req.nsampl : 3;
   const int vertices = n + 1;
@@ -243,9 +249,15 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
   flush();
   neval = vertices * its;
   tailer = 0;
+  double w0 = 1;
   for (int j = 0; j < numfun; ++j) {
     tlerr[j] = std::sqrt(tlerr[j]);
-    if (req.accum != 0) merge_estimate(old_val[j], old_err[j], tlval[j], tlerr[j]);
+    if (req.accum != 0) {
+      const double w = merge_weight(old_err[j], tlerr[j]);
+      if (j == 0) w0 = w;
+      if (cov != nullptr) cov[j] = merged_covariance(w, w0, old_cov[j], cov[j]);
+      merge_estimate(old_val[j], old_err[j], tlval[j], tlerr[j]);
+    }
     if (tlerr[j] > tailer) tailer = tlerr[j];
   }
 }

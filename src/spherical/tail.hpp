@@ -14,6 +14,9 @@ struct TailRequest {
   double radius;
   int nsampl;  // at least 3 samples are taken
   int accum;   // nonzero: merge with tlval/tlerr as passed in
+  // numfun: the covariances of the estimates with the constant's (component 0), merged
+  // with the ones passed in when accum is nonzero; nullptr keeps none.
+  double* cov = nullptr;
 };
 
 // dirmat: n (n + 1) doubles; twork: n + 4 numfun doubles.

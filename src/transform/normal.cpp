@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "transform/lanes.hpp"
+
 namespace velquad::transform {
 namespace {
 
@@ -75,12 +77,10 @@ double phi(double z) {
   return z > 0 ? 1 - p : p;
 }
 
-double phinv(double p) {
-  double q = (2 * p - 1) * 0.5;
-  if (std::fabs(q) <= kCentralHalfWidth) {
-    double r = kCentralShift - q * q;
-    return q * horner(kCentralNum, r) / horner(kCentralDen, r);
-  }
+namespace {
+
+// Phi^{-1}(p) for |q| > 0.425, q = p - 1/2, and for NaN.
+double phinv_tail(double p, double q) {
   double r = std::fmin(p, 1 - p);
   // NaN falls through this test and propagates; only true boundaries are clamped.
   if (r <= 0) return q < 0 ? -kQuantileClamp : kQuantileClamp;
@@ -94,6 +94,38 @@ double phinv(double p) {
     v = horner(kFarNum, r) / horner(kFarDen, r);
   }
   return q < 0 ? -v : v;
+}
+
+}  // namespace
+
+template <int M>
+void phinv_lanes(const double* p, double* w) {
+  // The central form for every lane, each step a loop across the lanes, so that the
+  // compiler vectorises it; horner's order of operations, lane by lane.
+  double q[M], r[M], num[M], den[M];
+  for (int k = 0; k < M; ++k) {
+    q[k] = (2 * p[k] - 1) * 0.5;
+    r[k] = kCentralShift - q[k] * q[k];
+    num[k] = kCentralNum[7];
+    den[k] = kCentralDen[7];
+  }
+  for (int i = 6; i >= 0; --i)
+    for (int k = 0; k < M; ++k) {
+      num[k] = num[k] * r[k] + kCentralNum[i];
+      den[k] = den[k] * r[k] + kCentralDen[i];
+    }
+  for (int k = 0; k < M; ++k) w[k] = q[k] * num[k] / den[k];
+  // The tails (about 15 % of uniform points) one by one; NaN goes there too.
+  for (int k = 0; k < M; ++k)
+    if (!(std::fabs(q[k]) <= kCentralHalfWidth)) w[k] = phinv_tail(p[k], q[k]);
+}
+
+template void phinv_lanes<kLanes>(const double* p, double* w);
+
+double phinv(double p) {
+  double w;
+  phinv_lanes<1>(&p, &w);
+  return w;
 }
 
 }  // namespace velquad::transform

@@ -1,4 +1,5 @@
-// Per-coordinate transformations with tail deltas, the map through mode and factor, labels.
+// Per-coordinate transformations with tail deltas, the map through mode and factor of a
+// block of points with its log Jacobian, labels.
 #include "transform/transform.hpp"
 
 #include <cmath>
@@ -11,80 +12,257 @@ namespace velquad::transform {
 namespace {
 
 constexpr double kSqrt2Pi = 2.506628274631001;
-constexpr int kNormalCode = 30;  // codes from here on are normal
-constexpr double kFarOut = 1e150;
+constexpr double kLogSqrt2Pi = 0.918938533204673;  // log(kSqrt2Pi), rounded
+constexpr int kNormalCode = 30;                    // codes from here on are normal
+// A product of factors whose logarithms add up to at most this stays far from overflow and
+// underflow, so the map takes its logarithm once rather than once per factor.
+constexpr double kProductBound = 300;
 
-// The tail whose code and delta apply at z: quantile codes split the cube at 0.5,
-// identity codes split the line at 0.
-int tail_of(double z, const int* codes) {
-  bool on_cube = codes[0] > 0 && codes[1] > 0;
-  return z < (on_cube ? 0.5 : 0.0) ? 0 : 1;
+bool on_cube(const int* codes) { return codes[0] > 0 && codes[1] > 0; }
+
+// Quantile codes split the cube at 0.5, identity codes split the line at 0.
+double split_of(const int* codes) { return on_cube(codes) ? 0.5 : 0.0; }
+
+int tail_of(double z, const int* codes) { return z < split_of(codes) ? 0 : 1; }
+
+// The tail stretch by d of w: v = w (1 + d a) / (1 + a) with a = |w|, and the factor dv/dw =
+// (1 + d a (a + 2)) / (1 + a)^2, as sums of terms of one sign (accurate for any positive d)
+// of quantities below 2 (nothing overflows however far out w lies). A delta of exactly 1
+// keeps w and the factor exactly, by the weight keep (1 there, else 0) rather than a branch,
+// so that a loop of these vectorises.
+struct Stretch {
+  double v, factor;
+};
+inline Stretch stretch(double w, double d, double keep) {
+  const double a = std::fabs(w);
+  const double r = 1 / (1 + a);
+  const double ar = a * r;
+  const double v = w * r + d * (w * ar);
+  const double factor = r * r + d * (ar * ((a + 2) * r));
+  return Stretch{keep * w + (1 - keep) * v, keep + (1 - keep) * factor};
 }
 
-// Stretches the tail by d far out while keeping v ~ w near the mode.
-double apply_delta(double w, double d, double& jac) {
-  if (d == 1) return w;  // exactly the identity, with no rounding
-  double a = std::fabs(w);
-  // Far out the stretch is d to working precision, and a * a would overflow.
-  if (a > kFarOut) {
-    jac = jac * d;
-    return w * d;
-  }
-  jac = jac * (1 + d * a * (a + 2)) / ((1 + a) * (1 + a));
-  return w * (1 + d * a) / (1 + a);
-}
+double keep_of(double d) { return d == 1 ? 1.0 : 0.0; }
 
-}  // namespace
-
-namespace {
-
-// tran in its three steps, so that covtrn can take each step for all coordinates at once.
 double quantile(double z, int code) {
   if (code >= kNormalCode) return phinv(z);
   if (code > 0) return stdinv(code, z);
   return z;
 }
 
-double quantile_factor(double z, double w, int code) {
-  if (code >= kNormalCode) return kSqrt2Pi * std::exp(w * w / 2);
-  if (code > 0) return stdjac(code, w);
-  return code < 0 ? kSqrt2Pi * std::exp(z * z / 2) : 1.0;  // negative: remove the weight
+}  // namespace
+
+double tran(double z, const int* codes, const double* deltas, double& jac) {
+  const int tail = tail_of(z, codes);
+  const int code = codes[tail];
+  const double w = quantile(z, code);
+  if (code >= kNormalCode)
+    jac = kSqrt2Pi * std::exp(w * w / 2);
+  else if (code > 0)
+    jac = stdjac(code, w);
+  else
+    jac = code < 0 ? kSqrt2Pi * std::exp(z * z / 2) : 1.0;  // negative: remove the weight
+  const Stretch s = stretch(w, deltas[tail], keep_of(deltas[tail]));
+  jac = jac * s.factor;
+  return s.v;
+}
+
+// The plan: how each coordinate is transformed, and where the product of the factors that
+// are not taken in logarithms must have its logarithm taken.
+void make_map_plan(int n, const double* l, const double* mu, int numtrn, const double* delta,
+                   const int* types, MapPlan& plan) {
+  plan.n = n;
+  plan.l = l;
+  plan.mu = mu;
+  plan.delta = delta;
+  plan.types = types;
+  plan.numtrn = numtrn;
+  plan.sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
+  plan.log_constant = 0;
+  double bound = 0;  // log bound of the product since its last logarithm
+  bool pending = false;
+  for (int j = 0; j < n; ++j) {
+    const int* codes = types + 2 * j;
+    const double* d = delta + 2 * j;
+    MapPlan::Kind kind = MapPlan::kGeneric;
+    if (codes[0] == 0 && codes[1] == 0)
+      kind = MapPlan::kIdentity;
+    else if (codes[0] < 0 && codes[1] < 0)
+      kind = MapPlan::kWeighted;
+    else if (codes[0] >= kNormalCode && codes[1] >= kNormalCode)
+      kind = MapPlan::kNormal;
+    plan.kind[j] = kind;
+    plan.split[j] = split_of(codes);
+    plan.stretched[j] = !(d[0] == 1 && d[1] == 1);
+    plan.keep[2 * j] = keep_of(d[0]);
+    plan.keep[2 * j + 1] = keep_of(d[1]);
+    plan.flush[j] = false;
+    plan.log_constant += std::log(l[packed_diag(j + 1)]);
+    if (kind == MapPlan::kNormal || kind == MapPlan::kWeighted) plan.log_constant += kLogSqrt2Pi;
+    // A Student t factor or a sequential scale has no bound; a stretch lies between 1 and d.
+    const bool student = (codes[0] > 0 && codes[0] < kNormalCode) ||
+                         (codes[1] > 0 && codes[1] < kNormalCode);
+    bool unbounded = plan.sequential || student;
+    double b = 0;
+    for (int t = 0; t < 2 && plan.stretched[j]; ++t) {
+      const double ld = std::fabs(std::log(d[t]));
+      if (!(ld < kProductBound)) unbounded = true;  // also a zero, negative or NaN delta
+      if (ld > b) b = ld;
+    }
+    if (unbounded) {
+      if (pending) plan.flush[j - 1] = true;
+      plan.flush[j] = true;
+      pending = false;
+      bound = 0;
+    } else if (b > 0) {
+      if (bound + b > kProductBound) {
+        plan.flush[j - 1] = true;
+        bound = 0;
+      }
+      bound += b;
+      pending = true;
+    }
+  }
+  plan.leftover = pending;
+}
+
+namespace {
+
+// The coordinates of one group of points, lane by lane.
+struct Lanes {
+  double z[kMaxDim][kLanes];
+  double y[kMaxDim][kLanes];
+};
+
+// Per-lane accumulators of the log Jacobian beyond the plan's constant: log factors are
+// added to logsum, the others multiplied into product until the plan takes its logarithm.
+struct Factors {
+  double logsum[kLanes];
+  double product[kLanes];
+};
+
+// Coordinate j of every lane transformed, from z into w. Each piece works on local arrays
+// only, so that the compiler sees that nothing else overlaps them and vectorises the loops.
+void quantiles(const MapPlan& plan, int j, const double* z, double* w, Factors& f) {
+  switch (plan.kind[j]) {
+    case MapPlan::kIdentity:
+      for (int k = 0; k < kLanes; ++k) w[k] = z[k];
+      return;
+    case MapPlan::kWeighted:  // the factor sqrt(2 pi) exp(z^2 / 2) removes the weight
+      for (int k = 0; k < kLanes; ++k) {
+        w[k] = z[k];
+        f.logsum[k] += 0.5 * (z[k] * z[k]);
+      }
+      return;
+    case MapPlan::kNormal:  // the factor sqrt(2 pi) exp(w^2 / 2)
+      phinv_lanes<kLanes>(z, w);
+      for (int k = 0; k < kLanes; ++k) f.logsum[k] += 0.5 * (w[k] * w[k]);
+      return;
+    case MapPlan::kGeneric:
+      break;
+  }
+  const int* codes = plan.types + 2 * j;
+  for (int k = 0; k < kLanes; ++k) {
+    const int code = codes[z[k] < plan.split[j] ? 0 : 1];
+    w[k] = quantile(z[k], code);
+    if (code >= kNormalCode)
+      f.logsum[k] += kLogSqrt2Pi + 0.5 * (w[k] * w[k]);
+    else if (code > 0)
+      f.product[k] *= stdjac(code, w[k]);
+    else if (code < 0)
+      f.logsum[k] += kLogSqrt2Pi + 0.5 * (z[k] * z[k]);
+  }
+}
+
+// stretch() of every lane, in place, with the delta of its tail.
+void stretch_lanes(const MapPlan& plan, int j, const double* z, double* w, Factors& f) {
+  const double d0 = plan.delta[2 * j], d1 = plan.delta[2 * j + 1], split = plan.split[j];
+  // Loaded, not constants: a choice between two constants would become a branch.
+  const double keep0 = plan.keep[2 * j], keep1 = plan.keep[2 * j + 1];
+  for (int k = 0; k < kLanes; ++k) {
+    const bool lower = z[k] < split;
+    const Stretch s = stretch(w[k], lower ? d0 : d1, lower ? keep0 : keep1);
+    w[k] = s.v;
+    f.product[k] *= s.factor;
+  }
+}
+
+void map_lanes(const MapPlan& plan, Lanes& g, double* logsum) {
+  const int n = plan.n;
+  Factors f;
+  double scale[kLanes];  // the sequential scale s
+  for (int k = 0; k < kLanes; ++k) {
+    f.logsum[k] = 0;
+    f.product[k] = 1;
+    scale[k] = 1;
+  }
+  double y[kMaxDim][kLanes];
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < kLanes; ++k) y[i][k] = plan.mu[i];
+  for (int j = 0; j < n; ++j) {
+    double z[kLanes], w[kLanes];
+    for (int k = 0; k < kLanes; ++k) z[k] = g.z[j][k];
+    quantiles(plan, j, z, w, f);
+    if (plan.stretched[j]) stretch_lanes(plan, j, z, w, f);
+    if (plan.sequential) {
+      const int dof = j + 1 + plan.numtrn;
+      for (int k = 0; k < kLanes; ++k) {
+        f.product[k] *= scale[k];
+        const double u = scale[k] * w[k];
+        scale[k] = scale[k] * std::sqrt(1 + (w[k] * w[k] - 1) / dof);
+        w[k] = u;
+      }
+    }
+    for (int i = j; i < n; ++i) {
+      const double c = plan.l[packed_at(i + 1, j + 1)];
+      for (int k = 0; k < kLanes; ++k) y[i][k] = y[i][k] + c * w[k];
+    }
+    if (plan.flush[j])
+      for (int k = 0; k < kLanes; ++k) {
+        f.logsum[k] += std::log(f.product[k]);
+        f.product[k] = 1;
+      }
+  }
+  if (plan.leftover)
+    for (int k = 0; k < kLanes; ++k) f.logsum[k] += std::log(f.product[k]);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < kLanes; ++k) g.y[i][k] = y[i][k];
+  for (int k = 0; k < kLanes; ++k) logsum[k] = f.logsum[k];
 }
 
 }  // namespace
 
-double tran(double z, const int* codes, const double* deltas, double& jac) {
-  int tail = tail_of(z, codes);
-  int code = codes[tail];
-  double w = quantile(z, code);
-  jac = quantile_factor(z, w, code);
-  return apply_delta(w, deltas[tail], jac);
+void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac) {
+  const int n = plan.n;
+  if (n < 1) {
+    for (int p = 0; p < count; ++p) logjac[p] = 0;
+    return;
+  }
+  Lanes g;
+  for (int first = 0; first < count; first += kLanes) {
+    const int m = count - first < kLanes ? count - first : kLanes;
+    // Lanes past the last point repeat the first point, so that they compute harmless values.
+    for (int k = 0; k < kLanes; ++k) {
+      const double* zp = z + (first + (k < m ? k : 0)) * n;
+      for (int i = 0; i < n; ++i) g.z[i][k] = zp[i];
+    }
+    double logsum[kLanes];
+    map_lanes(plan, g, logsum);
+    for (int k = 0; k < m; ++k) {
+      double* yp = y + (first + k) * n;
+      for (int i = 0; i < n; ++i) yp[i] = g.y[i][k];
+      logjac[first + k] = plan.log_constant + logsum[k];
+    }
+  }
 }
 
 void covtrn(int n, const double* l, const double* mu, int numtrn, const double* delta,
             const int* types, double& logjac, const double* z, double* y) {
   logjac = 0;
   if (n < 1) return;
-  for (int k = 0; k < n; ++k) y[k] = mu[k];
-  bool sequential = numtrn >= 1 && numtrn <= 9;  // multivariate Student t by scaling
-  // tran of every coordinate, one step at a time across the coordinates: the steps of
-  // different coordinates are independent, so the processor overlaps their function calls.
-  // Each value is computed exactly as tran computes it; the sums below keep their order.
-  int tail[kMaxDim];
-  double v[kMaxDim], jac[kMaxDim];
-  for (int j = 0; j < n; ++j) {
-    tail[j] = tail_of(z[j], types + 2 * j);
-    v[j] = quantile(z[j], types[2 * j + tail[j]]);
-  }
-  for (int j = 0; j < n; ++j) jac[j] = quantile_factor(z[j], v[j], types[2 * j + tail[j]]);
-  for (int j = 0; j < n; ++j) v[j] = apply_delta(v[j], delta[2 * j + tail[j]], jac[j]);
-  double s = 1;
-  for (int j = 1; j <= n; ++j) {
-    logjac = logjac + std::log(s * jac[j - 1] * l[packed_diag(j)]);
-    double u = s * v[j - 1];
-    if (sequential) s = s * std::sqrt(1 + (v[j - 1] * v[j - 1] - 1) / (j + numtrn));
-    for (int k = j; k <= n; ++k) y[k - 1] = y[k - 1] + l[packed_at(k, j)] * u;
-  }
+  MapPlan plan;
+  make_map_plan(n, l, mu, numtrn, delta, types, plan);
+  map_block(plan, 1, z, y, &logjac);
 }
 
 void dnstyp(int code, double delta, int limit, char* label4) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/convergence.hpp"
+#include "common/estimators.hpp"
 #include "common/ratio.hpp"
 #include "common/student_widening.hpp"
 
@@ -109,6 +110,41 @@ TEST(RatioError, CorrelationAndBound) {
   EXPECT_DOUBLE_EQ(bound, 0.03 + 2 * 0.02);
   EXPECT_GE(bound, velquad::ratio_error(2, 0.03, 1, 0.02, -0.03 * 0.02));
   EXPECT_TRUE(std::isnan(velquad::ratio_error(2, std::nan(""), 1, 0.02, std::nan(""))));
+}
+
+TEST(RatioError, PartlySampledErrors) {
+  // Errors 0.03 and 0.02 of which 0.01 and 0.005 are sampled, perfectly correlated: the
+  // sampled parts cancel in the ratio 2 (0.01 - 2 * 0.005) and the rest is bounded.
+  const double r = velquad::ratio_error(2, 0.03, 1, 0.02, 2 * 0.005 * 0.005, 0.01, 0.005);
+  EXPECT_NEAR(r, (0.03 - 0.01) + 2 * (0.02 - 0.005), 1e-15);
+  // Between the covariance formula on the whole errors and the bound.
+  const double lower = velquad::ratio_error(2, 0.03, 1, 0.02, 0);
+  const double partial = velquad::ratio_error(2, 0.03, 1, 0.02, 0, 0.015, 0.01);
+  const double bound = velquad::ratio_error(2, 0.03, 1, 0.02, std::nan(""));
+  EXPECT_GT(partial, lower);
+  EXPECT_LT(partial, bound);
+  // Sampled parts equal to the whole errors: the covariance formula bit for bit.
+  EXPECT_EQ(velquad::ratio_error(2, 0.03, 1, 0.02, 1e-4, 0.03, 0.02),
+            velquad::ratio_error(2, 0.03, 1, 0.02, 1e-4));
+}
+
+TEST(MergedCovariance, InverseVarianceMerge) {
+  // A component merged with itself: the covariance is the variance of the merged estimate,
+  // which for an inverse-variance merge is w times the new run's variance, and below both.
+  const double old_var = 4e-6, new_var = 1e-6;
+  const double w = velquad::merge_weight(std::sqrt(old_var), std::sqrt(new_var));
+  EXPECT_NEAR(w, old_var / (old_var + new_var), 1e-15);
+  const double merged = velquad::merged_covariance(w, w, old_var, new_var);
+  EXPECT_NEAR(merged, w * new_var, 1e-15 * new_var);
+  EXPECT_NEAR(merged, 1 / (1 / old_var + 1 / new_var), 1e-15 * new_var);
+  // The merged estimate and error are the ones merge_estimate gives with that weight.
+  double val = 3, err = std::sqrt(new_var);
+  velquad::merge_estimate(1, std::sqrt(old_var), val, err);
+  EXPECT_NEAR(val, 1 + w * 2, 1e-15);
+  EXPECT_NEAR(err * err, merged, 1e-15 * new_var);
+  // An exact earlier value wins (weight 0); a NaN earlier error leaves the weight unknown.
+  EXPECT_EQ(velquad::merge_weight(0, 0.1), 0);
+  EXPECT_TRUE(std::isnan(velquad::merge_weight(std::nan(""), 0.1)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
@@ -191,5 +192,40 @@ TEST(Integrand, AHessianThatIsNotNegativeDefiniteIsRefusedBeforeAnyProbe) {
     SetupCall quiet{c.logpst, 10};
     EXPECT_TRUE(velquad::test::run_catching(run_setup, &quiet));
     for (double entry : quiet.covmod) EXPECT_EQ(entry, 0);
+  }
+}
+
+namespace {
+double skewed_3d(const double* x) {  // tails of unequal width, so the probed deltas differ
+  const double a = x[0] - 0.5 * x[1], b = x[1] + 0.2 * x[2], c = x[2];
+  return -(a * a) / 2 - (b > 0 ? b * b / 2 : b * b / 8) - std::log1p(c * c / 3) * 2;
+}
+void cubic_means(const double* x, double* f) { f[0] = x[0] * x[1] * x[2]; }
+}  // namespace
+
+// One point at a time and blocks of any size give every point the same bits: the set-up's
+// plan serves both, for the cube's probed transformations and the whole space's.
+TEST(Integrand, OnePointAndBlocksGiveTheSameBits) {
+  constexpr int n = 3, mn = 4, numfun = velquad::moment_count(n, mn), count = 19;
+  for (int method : {0, 20, 30}) {
+    int numtrn = 20, types[2 * n], status;
+    double covmod[6], mu[n] = {0, 0, 0}, delta[2 * n], fmin;
+    postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, skewed_3d,
+            cubic_means);
+    double z[count * n];
+    for (int p = 0; p < count * n; ++p) {
+      const double u = std::fmod(0.31 + 0.618034 * p, 1.0);
+      z[p] = method < 20 ? u : 5 * u - 2.5;
+    }
+    const velquad::BlockIntegrand block = velquad::driver::posterior_block(n, numfun);
+    double values[count * numfun];
+    block(count, z, values);
+    for (int p = 0; p < count; ++p) {
+      double one[numfun];
+      postsb_(&n, z + p * n, &numfun, one);
+      EXPECT_EQ(std::memcmp(one, values + p * numfun, sizeof one), 0)
+          << "method " << method << ", point " << p;
+    }
+    EXPECT_GT(values[0], 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "transform/lanes.hpp"
 #include "transform/normal.hpp"
 #include "velquad.h"
 
@@ -73,6 +74,24 @@ TEST(NormalPhinv, Boundaries) {
 void expect_matches_qnorm(double p) {
   double ref = r_qnorm(p);
   EXPECT_NEAR(phinv(p), ref, 1e-15 * std::fabs(ref)) << "p = " << p;
+}
+
+// The block map's lanes give the bits of one probability at a time, central, tail, boundary
+// and NaN lanes mixed.
+TEST(NormalPhinv, LanesGiveTheBitsOfOnePoint) {
+  constexpr int kLanes = velquad::transform::kLanes;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.5,  0.1,   0.074, 0.925, 0.0, 1.0,   1e-300, 0.999999, nan,
+                           -0.2, 0.3,   1.5,   0.42,  0.58, 1e-20, 0.0751, 0.9249,  0.77};
+  constexpr int m = sizeof values / sizeof values[0];
+  for (int first = 0; first + kLanes <= m; ++first) {
+    double w[kLanes];
+    velquad::transform::phinv_lanes<kLanes>(values + first, w);
+    for (int k = 0; k < kLanes; ++k) {
+      const double one = phinv(values[first + k]);
+      EXPECT_EQ(std::memcmp(&one, w + k, sizeof one), 0) << "p = " << values[first + k];
+    }
+  }
 }
 
 TEST(NormalPhinv, MatchesQnormEverywhere) {

@@ -246,12 +246,15 @@ TEST(SphericalRules, SurfaceAreaRecurrenceMatchesGammaForm) {
 
 // ---- Radial weight
 
-TEST(RadialWeight, PowerOfTheRadiusInLogarithms) {
+// Radii whose power leaves the range of doubles take the logarithms: a value survives where
+// the power alone would overflow or underflow.
+TEST(RadialWeight, PowerOfTheRadius) {
   struct Case {
     int n;
     double radius;
   };
-  const Case cases[] = {{1, 0.0}, {1, 2.5}, {2, 0.0}, {3, 2.0}, {5, -1.5}, {20, 30.0}};
+  const Case cases[] = {{1, 0.0}, {1, 2.5}, {2, 0.0}, {3, 2.0}, {5, -1.5}, {20, 30.0},
+                        {20, 1e-3}};
   for (const Case& c : cases) {
     Vec v = {1.5, -2.0, 0.0, 1e-300};
     const int numfun = 4;
@@ -263,6 +266,16 @@ TEST(RadialWeight, PowerOfTheRadiusInLogarithms) {
     EXPECT_FALSE(std::isnan(v[3]));
     if (c.n == 1) EXPECT_EQ(v[0], 1.5);  // r^0 = 1, also at r = 0
   }
+  const int n = 20, numfun = 2;
+  const double huge = 1e20, tiny = 1e-20;  // powers 1e380 and 1e-380
+  Vec v = {1e-300, -2e-300};
+  rscale_(&n, &huge, &numfun, v.data());
+  EXPECT_NEAR(v[0], 1e80, 1e-12 * 1e80);
+  EXPECT_NEAR(v[1], -2e80, 2e-12 * 1e80);
+  v = {1e300, -2e300};
+  rscale_(&n, &tiny, &numfun, v.data());
+  EXPECT_NEAR(v[0], 1e-80, 1e-12 * 1e-80);
+  EXPECT_NEAR(v[1], -2e-80, 2e-12 * 1e-80);
 }
 
 // ---- Repeated shell rule

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/types.hpp"
+#include "transform/normal.hpp"
 #include "transform/transform.hpp"
 #include "velquad.h"
 
@@ -196,6 +197,104 @@ TEST(TransformCovtrn, SequentialScalingBuildsMultivariateT) {
       map(nu, types, ones, z, y, logjac);
       EXPECT_NEAR(-logjac, multivariate_t_log_density(nu, y), 1e-12) << "nu = " << nu;
     }
+  }
+}
+
+// A delta of exactly 1 on one tail leaves that tail's coordinate and factor untouched while
+// the other tail is stretched.
+TEST(TransformTran, AUnitDeltaLeavesItsTailExactly) {
+  const int normal[2] = {30, 30};
+  const double deltas[2] = {1.0, 2.5};
+  for (double z : {0.01, 0.2, 0.4999}) {
+    double jac;
+    const double w = velquad::transform::phinv(z);
+    EXPECT_EQ(tran(z, normal, deltas, jac), w);
+    EXPECT_EQ(jac, 2.506628274631001 * std::exp(w * w / 2));
+  }
+  double jac;
+  EXPECT_GT(tran(0.9, normal, deltas, jac), velquad::transform::phinv(0.9));
+}
+
+// The block map gives every point the bits of its own one-point map, wherever it sits in
+// a block and whatever the block's size, for every kind of coordinate and both scalings.
+TEST(TransformMapBlock, EveryPointHasTheBitsOfItsOneByOneMap) {
+  struct Case {
+    const char* name;
+    int numtrn;
+    int codes[2];    // of every variable; Student codes grow by one per variable
+    double delta[2];  // of the first variable; the others get their own
+    bool cube;
+  };
+  const Case cases[] = {{"identity", 0, {0, 0}, {1, 1}, false},
+                        {"identity stretched", 20, {0, 0}, {0.7, 2.2}, false},
+                        {"weighted", 10, {-30, -30}, {1, 1}, false},
+                        {"weighted stretched", 20, {-30, -30}, {1.0, 1.3}, false},
+                        {"normal", 10, {30, 30}, {1, 1}, true},
+                        {"normal stretched", 20, {30, 30}, {0.98, 1.0}, true},
+                        {"normal and t", 20, {30, 4}, {1.2, 0.9}, true},
+                        {"t sequential", 3, {3, 3}, {1, 1}, true},
+                        {"identity sequential", 2, {0, 0}, {1, 1}, false}};
+  constexpr int kN = 7, kCount = 21;  // neither a multiple of the lanes
+  double l[velquad::packed_size(kN)], mu[kN];
+  for (int i = 1; i <= kN; ++i) {
+    mu[i - 1] = 0.3 * i - 1;
+    for (int j = 1; j <= i; ++j) l[packed_at(i, j)] = i == j ? 0.5 + 0.2 * i : 0.1 * (i - 2 * j);
+  }
+  for (const Case& c : cases) {
+    int types[2 * kN];
+    double deltas[2 * kN];
+    for (int j = 0; j < kN; ++j)
+      for (int t = 0; t < 2; ++t) {
+        const int code = c.codes[t];
+        types[2 * j + t] = code > 0 && code < 30 ? code + j : code;
+        deltas[2 * j + t] = c.delta[t] == 1 ? 1.0 : c.delta[t] + 0.05 * j;
+      }
+    double z[kCount * kN];
+    for (int p = 0; p < kCount * kN; ++p) {
+      const double u = std::fmod(0.137 + 0.618034 * p, 1.0);  // spread over the cube
+      z[p] = c.cube ? u : 6 * u - 3;
+    }
+    z[0] = c.cube ? 0.0 : -40.0;  // a boundary and a far point
+    z[kN + 1] = c.cube ? 1.0 : 1e200;
+    velquad::transform::MapPlan plan;
+    velquad::transform::make_map_plan(kN, l, mu, c.numtrn, deltas, types, plan);
+    for (int count : {1, 8, 9, kCount}) {
+      double y[kCount * kN], logjac[kCount];
+      velquad::transform::map_block(plan, count, z, y, logjac);
+      for (int p = 0; p < count; ++p) {
+        double y1[kN], logjac1;
+        covtrn(kN, l, mu, c.numtrn, deltas, types, logjac1, z + p * kN, y1);
+        EXPECT_EQ(std::memcmp(&logjac1, logjac + p, sizeof logjac1), 0)
+            << c.name << ", point " << p << " of " << count;
+        EXPECT_EQ(std::memcmp(y1, y + p * kN, sizeof y1), 0)
+            << c.name << ", point " << p << " of " << count;
+      }
+    }
+  }
+}
+
+// The stretch factors are multiplied before their logarithm is taken; strong deltas on
+// many coordinates must not overflow or underflow that product.
+TEST(TransformMapBlock, StrongDeltasOnEveryCoordinateKeepTheLogJacobianFinite) {
+  constexpr int n = velquad::kMaxDim;
+  double l[velquad::packed_size(n)] = {}, mu[n] = {}, deltas[2 * n], z[n];
+  int types[2 * n] = {};
+  for (int i = 1; i <= n; ++i) l[packed_at(i, i)] = 1;
+  for (double d : {1e40, 1e-40}) {
+    for (int j = 0; j < n; ++j) {
+      deltas[2 * j] = 1;
+      deltas[2 * j + 1] = d;
+      z[j] = 1e100;  // far out, where the factor is d
+    }
+    double y[n], logjac;
+    covtrn(n, l, mu, 0, deltas, types, logjac, z, y);
+    double expected = 0;
+    for (int j = 0; j < n; ++j) {
+      double jac;
+      tran(z[j], types + 2 * j, deltas + 2 * j, jac);
+      expected += std::log(jac);
+    }
+    EXPECT_NEAR(logjac, expected, 1e-12 * std::fabs(expected)) << "delta " << d;
   }
 }
 

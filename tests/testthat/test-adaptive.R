@@ -58,8 +58,9 @@ test_that("adaptive: a run that converges early reports its converged error and 
   expect_true(all(fit$mean_errors <= 1e-3 * sqrt(diag(fit$covariance))))
 })
 
-test_that("adaptive: a budget below one rule application is refused with its status", {
+test_that("adaptive: a budget below one rule application is refused, naming the one needed", {
   p <- posterior_mvn()
+  # Three parameters, degree-9 rule: 7 ceiling(NUM / 4) with NUM = 8 + 8 + 54 + 12 + 1 = 83.
   expect_error(velquad(p$logpost, p$mode, method = "adaptive", maxvls = 100L),
-               "failed with status 6")
+               "below the smallest budget .* smallest pass.* 'maxvls' = 147 or more")
 })

@@ -81,7 +81,7 @@ test_that("a continuation is refused once another computation has run", {
   # A result saved and read back is not this session's computation.
   expect_error(update(unserialize(serialize(lattice, NULL)), maxvls = 2000L),
                "another session")
-  expect_s3_class(update(lattice, maxvls = 2000L), "velquad")
+  expect_s3_class(update(lattice, maxvls = 5000L), "velquad")
 })
 
 test_that("update checks its budget and passes other changes to a new computation", {
@@ -129,5 +129,39 @@ test_that("a continuation with nothing left to do leaves the result as it was", 
   expect_identical(fit$status, 0L)
   expect_warning(same <- update(fit, maxvls = 20000L), "evaluated no points")
   expect_identical(same[names(same) != "call"], fit[names(fit) != "call"])
-  expect_error(update(same, maxvls = 1000L), "no integration to continue")
+  # Nothing changed, so the result can still be continued, for example more accurately.
+  more <- update(same, maxvls = 20000L, relreq = 1e-11)
+  expect_gt(more$evaluations, fit$evaluations)
+  expect_lt(more$relative_error, fit$relative_error)
+})
+
+test_that("a merged Monte Carlo continuation keeps the means' covariance with the constant", {
+  # The merge weighs each integral by its own errors, so the covariance of two merged
+  # estimates follows from both runs'. Without it the means' errors fell back to the bound
+  # (e_N + |mean| e_C) / C: about 1e-3 sd here, where the antithetic pairs make the means exact.
+  p <- posterior_mvn()
+  sd <- sqrt(diag(p$covariance))
+  set.seed(8)
+  fresh <- velquad(p$logpost, p$mode, maxvls = 4000L, relreq = 0)
+  set.seed(8)
+  first <- velquad(p$logpost, p$mode, maxvls = 2000L, relreq = 0)
+  more <- update(first, maxvls = 2000L)
+  expect_true(all(more$mean_errors < 1e-9 * sd))
+  expect_true(all(fresh$mean_errors < 1e-9 * sd))
+  expect_equal(more$means, p$means, tolerance = 1e-12, ignore_attr = TRUE)
+})
+
+test_that("continued Monte Carlo means on a skewed posterior are as honest as a fresh run", {
+  lp <- function(x) 1.5 * stats::plogis(x, log.p = TRUE) + 6 * stats::plogis(-x, log.p = TRUE)
+  exact <- digamma(1.5) - digamma(6)
+  sd <- sqrt(trigamma(1.5) + trigamma(6))
+  ratio <- vapply(1:40, function(seed) {
+    set.seed(seed)
+    first <- velquad(lp, log(1.5 / 6), maxvls = 2000L, relreq = 0)
+    more <- update(first, maxvls = 2000L)
+    abs(more$means - exact) / more$mean_errors
+  }, 0)
+  expect_gte(mean(ratio <= 3), 0.9)
+  # Not a bound either: the median ratio of an honest standard error is about 0.67.
+  expect_gt(stats::median(ratio), 0.3)
 })

@@ -18,7 +18,10 @@ test_that("Gauss-Hermite errors cover slowly converging rules", {
   # The difference of the last two orders was 3 to 17 times too small on these.
   for (name in names(heavy_or_curved)) for (code in c(30L, 31L)) for (maxvls in c(1e4, 1e5)) {
     p <- heavy_or_curved[[name]]
-    fit <- velquad(p$logpost, p$mode, method = code, maxvls = maxvls, relreq = 0)
+    # The largest budget here reaches the largest rule in two dimensions, which a warning
+    # says; the error is what is tested.
+    fit <- suppressWarnings(velquad(p$logpost, p$mode, method = code, maxvls = maxvls,
+                                    relreq = 0))
     actual <- abs(expm1(fit$log_constant - p$log_constant))
     expect_lte(actual, 3 * fit$relative_error, label = sprintf("%s, %d, %g", name, code, maxvls))
   }

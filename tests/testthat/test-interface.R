@@ -172,7 +172,8 @@ test_that("labels of the additional means come from the function, not the parame
 
 test_that("a computation that integrates nothing or gives no constant is never a success", {
   lp1 <- function(x) -x^2 / 2
-  expect_error(velquad(lp1, 0, maxvls = 1L), "nothing was integrated: .* maxvls = 1")
+  expect_error(velquad(lp1, 0, maxvls = 1L),
+               "'maxvls' = 1 is below the smallest budget .* 'maxvls' = 2 or more")
   # Finite but enormous away from the mode: the constant overflows to Inf - Inf = NaN.
   huge <- function(x) if (abs(x) > 1) 800 else -x^2 / 2
   expect_warning(fit <- velquad(huge, 0, transform = 10L, maxvls = 2000L), "not a number")

@@ -37,10 +37,12 @@ test_that("lattice rules stop at the first stage that meets the requested accura
   expect_within_error(fit$log_constant, p$log_constant, fit$relative_error, k_shifts)
 })
 
-test_that("the first lattice stage runs whatever the budget", {
+test_that("a budget below the first lattice stage is refused; the stage itself fits", {
   p <- posterior_skewed()
+  expect_error(velquad(p$logpost, p$mode, method = "lattice", maxvls = 10L, relreq = 0),
+               "below the smallest budget .* first stage .* 'maxvls' = 1384 or more")
   set.seed(4)
-  fit <- velquad(p$logpost, p$mode, method = "lattice", maxvls = 10L, relreq = 0)
+  fit <- velquad(p$logpost, p$mode, method = "lattice", maxvls = 8L * 173L, relreq = 0)
   expect_equal(fit$evaluations, 8L * 173L)
   expect_equal(fit$status, 1L)
 })
@@ -58,7 +60,7 @@ test_that("the same seed reproduces a lattice run and another seed does not", {
 })
 
 test_that("the report names the lattice method", {
-  e <- vadivor_env(0, method = 1L, pru = 1L, maxvls = 200L)
+  e <- vadivor_env(0, method = 1L, pru = 1L, maxvls = 2000L)
   set.seed(9)
   out <- capture.output(vadivor(call_of(function(x) -sum(x^2) / 2), quote(NULL), e))
   expect_true("Lattice Rule Integration" %in% out)

@@ -69,10 +69,11 @@ test_that("a small budget for the mixed method still gives results, with status 
   expect_within_error(fit$log_constant, p$log_constant, fit$relative_error)
 })
 
-test_that("too small a budget for the stochastic rules is a failure", {
+test_that("too small a budget for the stochastic rules is refused, naming the one needed", {
   lp <- function(x) -sum(x^2) / 2
+  # Three replications of 2N + 2 points and the centre: 6N + 7 = 25.
   expect_error(velquad(lp, c(0, 0, 0), method = "stochastic-radial-spherical", maxvls = 24L),
-               "failed with status 2")
+               "below the smallest budget .* fewest replications.* 'maxvls' = 25 or more")
 })
 
 test_that("results of the whole-space methods are reproducible from the seed", {
