@@ -1,9 +1,14 @@
 # Several methods on one posterior, side by side.
 velquad_compare <- function(logpost, mode, ..., methods = NULL, maxvls = 10000L) {
-  if (is.null(methods)) {
-    table <- velquad_methods()
-    methods <- table$name[table$available]
-  }
+  table <- velquad_methods()
+  if (is.null(methods)) methods <- table$name
+  # Methods still being built are left out rather than listed as failures; whether a method
+  # is built is the method table's to say, whatever a failing run's message.
+  built <- vapply(methods, function(m) {
+    code <- tryCatch(method_code(m), error = function(e) NA_integer_)
+    is.na(code) || table$available[match(code, table$code)]
+  }, logical(1))
+  methods <- methods[built]
   rows <- lapply(methods, function(m) {
     started <- proc.time()[["elapsed"]]
     fit <- tryCatch(velquad(logpost, mode, ..., method = m, maxvls = maxvls),
@@ -25,8 +30,6 @@ velquad_compare <- function(logpost, mode, ..., methods = NULL, maxvls = 10000L)
                message = "")
   })
   table <- do.call(rbind, rows)
-  # Methods still being built are left out rather than listed as failures.
-  table <- table[!grepl("not available", table$message), , drop = FALSE]
   rownames(table) <- NULL
   structure(table, class = c("velquad_compare", "data.frame"))
 }

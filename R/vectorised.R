@@ -94,16 +94,20 @@ batch_calls <- function(b, e, extras) {
 # gives the number of mean-function values otherwise.
 parallel_block <- function(f, extras, vectorized, cores, wanted) {
   call_f <- function(x) do.call(f, c(list(x), extras), quote = TRUE)
-  log_value <- function(r)
-    if ((is.numeric(r) || is.logical(r)) && length(r) >= 1L) as.double(r[[1L]]) else NA_real_
-  mean_values <- function(r, k) {
+  log_value <- function(r, x) {
+    if (!(is.numeric(r) || is.logical(r)) || length(r) < 1L)
+      point_error(log_value_message(r, x))
+    as.double(r[[1L]])
+  }
+  mean_values <- function(r, k, x) {
     if (!is.numeric(r) && !is.logical(r))
-      stop(sprintf("the mean functions must return a numeric vector of length %d, not a %s vector",
-                   k, typeof(r)), call. = FALSE)
-    if (length(r) < k)
-      stop(sprintf("the mean functions must return %d values, but returned %d", k, length(r)),
-           call. = FALSE)
-    as.double(r[seq_len(k)])
+      point_error(sprintf(paste("the mean functions must return a numeric vector of length %d,",
+                                "not a %s vector, at the point %s"),
+                          k, typeof(r), format_point(x)))
+    if (length(r) != k)
+      point_error(sprintf("the mean functions must return %d values, but returned %d %s %s",
+                          k, length(r), "at the point", format_point(x)))
+    as.double(r)
   }
   rows_of <- if (vectorized && is.null(wanted)) {
     function(x) {
@@ -123,10 +127,11 @@ parallel_block <- function(f, extras, vectorized, cores, wanted) {
       matrix(as.double(r), nrow(x), k)
     }
   } else if (is.null(wanted)) {
-    function(x) vapply(seq_len(nrow(x)), function(i) log_value(call_f(x[i, ])), 0)
+    function(x) vapply(seq_len(nrow(x)), function(i) log_value(call_f(x[i, ]), x[i, ]), 0)
   } else {
     function(x, k) {
-      out <- vapply(seq_len(nrow(x)), function(i) mean_values(call_f(x[i, ]), k), double(k))
+      out <- vapply(seq_len(nrow(x)), function(i) mean_values(call_f(x[i, ]), k, x[i, ]),
+                    double(k))
       matrix(out, nrow(x), k, byrow = TRUE)
     }
   }
@@ -159,13 +164,20 @@ with_batch_errors <- function(b, e, point, expr) {
   if (is.null(b)) return(expr)
   caller <- sys.call(-1L)
   withCallingHandlers(expr, error = function(cnd) {
+    if (inherits(cnd, "velquad_point_error")) return()  # it names its point already
     current <- e$.inblock
     if (!is.language(current)) {
       # The library's own errors name the call they come from, which is this one here: they
-      # are made to name the caller's, as without blocks.
+      # are made to name the caller's, as without blocks. A result of the wrong size for its
+      # block most often comes from a function of one point given vectorized = TRUE.
       call <- conditionCall(cnd)
+      message <- conditionMessage(cnd)
+      if (startsWith(message, "the vectorised "))
+        stop(simpleError(paste0(message, "\n  (with vectorized = TRUE the functions are ",
+                                "given a matrix with one point per row, and return one value ",
+                                "or one row of values per point)"), caller))
       if (is.call(call) && identical(call[[1L]], quote(withCallingHandlers)))
-        stop(simpleError(conditionMessage(cnd), caller))
+        stop(simpleError(message, caller))
       return()
     }
     e$.inblock <- NULL
@@ -189,3 +201,47 @@ with_batch_errors <- function(b, e, point, expr) {
 }
 
 
+
+# An error that names the point it happened at, passed on as it stands by with_batch_errors.
+point_error <- function(message)
+  stop(structure(class = c("velquad_point_error", "error", "condition"),
+                 list(message = message, call = NULL)))
+
+# A checker of the front end's first evaluations at the mode (and of the search for it):
+# checked(expr, mode) evaluates expr so that a function written for the other form than
+# 'vectorized' says gets an error saying so, rather than the raw error it meets (say
+# "non-conformable arguments"). Only when expr fails are the functions tried at the mode in
+# both forms: one that fails, or gives the wrong number of values, in the form given but not
+# in the other takes the other form.
+form_check <- function(logpost, means, vectorized, extras, call) {
+  force(logpost)
+  force(means)
+  function(expr, mode) withCallingHandlers(expr, error = function(cnd) {
+    hint <- form_hint(logpost, means, mode, vectorized, extras)
+    if (!is.null(hint))
+      stop(simpleError(sprintf("%s\n  (with vectorized = %s: %s)", hint, vectorized,
+                               conditionMessage(cnd)), call))
+  })
+}
+
+form_hint <- function(logpost, means, mode, vectorized, extras) {
+  x <- stats::setNames(as.double(mode), names(mode))
+  row <- matrix(x, 1L, dimnames = list(NULL, names(mode)))
+  attempt <- function(f, at)
+    tryCatch(suppressWarnings(do.call(f, c(list(at), extras), quote = TRUE)),
+             error = function(err) NULL)
+  number <- function(v) (is.numeric(v) || is.logical(v)) && length(v) == 1L && !is.na(v)
+  numbers <- function(v) (is.numeric(v) || is.logical(v)) && length(v) >= 1L
+  other_form <- function(f, ok) {
+    if (is.null(f)) return(FALSE)
+    !ok(attempt(f, if (vectorized) row else x)) && ok(attempt(f, if (vectorized) x else row))
+  }
+  what <- if (other_form(logpost, number)) "logpost" else
+    if (other_form(means, numbers)) "means" else return(NULL)
+  if (vectorized)
+    sprintf(paste("'%s' takes one point (a vector of parameters), not a matrix of points:",
+                  "give vectorized = FALSE"), what)
+  else
+    sprintf(paste("'%s' takes a matrix of points, one per row, not a single point:",
+                  "give vectorized = TRUE"), what)
+}

@@ -24,10 +24,10 @@
 .velquad_methods <- stats::setNames(.velquad_method_table$code, .velquad_method_table$name)
 
 # Remembers the dimension of the last covariance set-up: transform = 0 reuses that factor,
-# and with it the coordinates it was computed in (centre and scale, NULL when unscaled).
+# and with it the coordinates it was computed in (centre and scale, NULL when unscaled). The
+# level of the integrand is always the posterior's own maximum, never the previous one's.
 .velquad_state <- new.env(parent = emptyenv())
 .velquad_state$factor_dim <- 0L
-.velquad_state$log_scale <- 0
 .velquad_state$centre <- NULL
 .velquad_state$scale <- NULL
 .velquad_state$busy <- FALSE
@@ -55,16 +55,17 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   args$stages <- check_stages(stages, call)
   check_budget(args$code, length(mode), args$maxvls, call)
   batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
+  checked <- form_check(logpost, means, vectorized, list(...), call)
   if (!is.null(batch)) {
     logpost <- batch$point_lp
     means <- batch$point_mn
   }
-  if (isTRUE(find_mode)) mode <- search_mode(function(x) logpost(x, ...), mode)
+  if (isTRUE(find_mode)) mode <- checked(search_mode(function(x) logpost(x, ...), mode), mode)
   check_reuse(args$transform, length(mode), call)
 
   calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost),
                       substitute(means))
-  at_mode <- evaluate_at_mode(calls, means, mode, call, ...)
+  at_mode <- checked(evaluate_at_mode(calls, means, mode, call, ...), mode)
   coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize,
                         searched = isTRUE(find_mode))
   fill_inputs(calls$env, mode, at_mode$mn, coords, args)
@@ -79,13 +80,12 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     run_library(e, calls$log, calls$mean, calls$log,
                                 function() .Call(C_VADIVOR, calls$log, calls$mean, e)))
   first <- .Call(C_first_stage, length(mode))
-  # The integrand is scaled by the log posterior at the mode of the last covariance set-up.
-  remember_setup(args$transform, length(mode), at_mode$lpmax, coords)
+  remember_setup(args$transform, length(mode), coords)
   diagnostics <- setup_diagnostics(calls, mode, at_mode$lpmax, coords, args)
   state <- list(env = e, log_call = calls$log, mean_call = calls$mean,
                 raw_call = calls$log, computation = .Call(C_computation),
                 session = .velquad_state$session, n = length(mode), mn = at_mode$mn,
-                lpmax = at_mode$lpmax, log_scale = .velquad_state$log_scale,
+                lpmax = at_mode$lpmax, log_scale = at_mode$lpmax,
                 code = args$code, transform = args$transform, mode = as.double(mode),
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
                 extra_names = at_mode$extra_names, before = 0L, first = first,
@@ -247,16 +247,17 @@ user_calls <- function(logpost, means, mode, extras, batch, lp_expr, mn_expr) {
   e <- new.env(parent = baseenv())
   # The functions see the parameter names, at the mode as in the library.
   e$.par <- stats::setNames(as.double(mode) + 0, names(mode))
+  # The mean functions' count is fixed at the mode: another count elsewhere is an error.
+  e$.exact_means <- TRUE
+  if (!is.null(batch)) {
+    point_calls <- batch_calls(batch, e, extras)
+    mean_call <- if (is.null(means)) quote(NULL) else point_calls$mean
+    return(list(env = e, log = point_calls$log, mean = mean_call, point = point_calls))
+  }
   log_call <- user_call(e, lp_expr, "logpost", logpost, extras)
   mean_call <- if (is.null(means)) quote(NULL) else
     user_call(e, mn_expr, "means", means, extras)
-  point_calls <- NULL
-  if (!is.null(batch)) {
-    point_calls <- batch_calls(batch, e, extras)
-    log_call <- point_calls$log
-    if (!is.null(means)) mean_call <- point_calls$mean
-  }
-  list(env = e, log = log_call, mean = mean_call, point = point_calls)
+  list(env = e, log = log_call, mean = mean_call, point = NULL)
 }
 
 # The log posterior and the mean functions at the mode: the level of the posterior, the
@@ -393,38 +394,43 @@ fill_inputs <- function(e, mode, mn, coords, args) {
   e$.check_mode <- is.null(centre)
 }
 
-# The set-up that transform <= 0 may reuse: the dimension, the level that scales the
-# integrand and the coordinates. A set-up that an error interrupts leaves no factor worth
-# reusing, so it is forgotten before the computation and remembered after it.
+# The set-up that transform <= 0 may reuse: the dimension and the coordinates. A set-up that
+# an error interrupts leaves no factor worth reusing, so it is forgotten before the
+# computation and remembered after it.
 forget_setup <- function(transform) {
   if (transform > 0L) .velquad_state$factor_dim <- 0L
 }
 
-remember_setup <- function(transform, n, lpmax, coords) {
+remember_setup <- function(transform, n, coords) {
   if (transform <= 0L) return(invisible())
   .velquad_state$factor_dim <- n
-  .velquad_state$log_scale <- lpmax
   .velquad_state$centre <- coords$centre
   .velquad_state$scale <- coords$scale
 }
 
-# Runs one library computation; a NaN or NA log posterior becomes an error naming the point
-# where it happened, and the library's own messages name the parameters as the user does
-# (the library knows them only by position).
+# Runs one library computation; a log posterior value that is NaN, NA or not a number
+# becomes an error naming the value and the point where it happened, and the library's own
+# messages name the parameters as the user does (the library knows them only by position).
+# An error from a block evaluated in parallel names its point already: .par is not that
+# point.
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
   withCallingHandlers(run(), error = function(err) {
+    if (inherits(err, "velquad_point_error")) return()
     message <- conditionMessage(err)
-    if (identical(message, "non-finite function value from user function")) {
+    if (identical(message, "non-finite function value from user function") ||
+        startsWith(message, "the log posterior must return a number")) {
       x <- e$.par
       value <- tryCatch(eval(raw_call, e), error = function(err) NULL)
-      stop(sprintf(paste("'logpost' returned %s at the point %s: it must return a finite",
-                         "number, or -Inf where the density is zero"),
-                   describe_value(value), format_point(x)), call. = FALSE)
+      stop(log_value_message(value, x), call. = FALSE)
     }
     named <- library_message(message, e$.par)
     if (!identical(named, message)) stop(named, call. = FALSE)
   })
 }
+
+log_value_message <- function(value, x)
+  sprintf(paste("'logpost' returned %s at the point %s: it must return a finite number, or",
+                "-Inf where the density is zero"), describe_value(value), format_point(x))
 
 # A message of the library in the user's terms: variables by their names, the point it
 # refers to, and what to do about a mode that is not the maximum.
@@ -735,13 +741,19 @@ check_maximum <- function(d, scale, labels, searched) {
 
 # The call the library evaluates: the user's function under the user's own name (so that an
 # error in it shows that name), applied to .par and to the extra arguments themselves, which
-# saves the cost of a wrapper closure at every evaluation.
-user_call <- function(e, expr, default, fun, extras) {
+# saves the cost of a wrapper closure at every evaluation. A function without a name of its
+# own, or whose name starts with "." (as every variable of the library does) or is already
+# the other function's, is bound under its role's name, which starts with "." and so is
+# never a user's: an anonymous log posterior and a mean function called logpost cannot meet.
+user_call <- function(e, expr, role, fun, extras) {
   name <- if (is.name(expr)) as.character(expr) else ""
-  if (!nzchar(name) || startsWith(name, ".")) name <- default
+  if (!nzchar(name) || startsWith(name, ".") ||
+      (exists(name, envir = e, inherits = FALSE) && !identical(get(name, envir = e), fun)))
+    name <- c(logpost = ".logpost", means = ".meanfns")[[role]]
   assign(name, fun, envir = e)
-  # Language objects among the arguments would be evaluated; quoting keeps them values.
-  extras <- lapply(extras, function(v) if (is.language(v)) call("quote", v) else v)
+  # Language objects among the arguments would be evaluated; quoting keeps them values. The
+  # quoting is R's own quote() itself, which no function of the user's can stand in for.
+  extras <- lapply(extras, function(v) if (is.language(v)) as.call(list(base::quote, v)) else v)
   as.call(c(list(as.name(name), quote(.par)), extras))
 }
 
@@ -772,17 +784,28 @@ default_transform <- function(code) {
   if (is.na(t)) 20L else t
 }
 
-# Argument errors are reported against the caller's own call.
+# Argument errors are reported against the caller's own call. A name may be shortened to
+# any prefix that only one method's name starts with.
 method_code <- function(method, call = sys.call(-1L)) {
+  methods <- .velquad_methods
   if (is.character(method) && length(method) == 1L) {
-    i <- pmatch(method, names(.velquad_methods))
+    i <- if (is.na(method)) NA_integer_ else charmatch(method, names(methods))
+    if (identical(i, 0L))
+      stop(simpleError(sprintf("'method' \"%s\" is ambiguous: matches %s", method,
+                               paste(dQuote(names(methods)[startsWith(names(methods), method)],
+                                            FALSE), collapse = ", ")), call))
     if (is.na(i))
       stop(simpleError(sprintf("'method' should be one of %s, not \"%s\"",
-                               paste(dQuote(names(.velquad_methods), FALSE), collapse = ", "),
+                               paste(dQuote(names(methods), FALSE), collapse = ", "),
                                method), call))
-    return(unname(.velquad_methods[i]))
+    return(unname(methods[i]))
   }
-  whole_number(method, "method", call)
+  code <- whole_number(method, "method", call)
+  if (!code %in% methods)
+    stop(simpleError(sprintf("there is no integration method %d: the methods are %s", code,
+                             paste(sprintf("%d (%s)", methods, names(methods)),
+                                   collapse = ", ")), call))
+  code
 }
 
 format_method <- function(code) {

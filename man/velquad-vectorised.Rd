@@ -55,8 +55,9 @@ With \code{cores = "future"} the chunks, one per worker of the registered
 overhead is larger (of the order of 0.1 s per block under \code{plan(multicore)} here, more
 under \code{plan(multisession)}, which must also send the function and its data).
 
-The functions must not draw random numbers: a draw in the main process is an error at
-once; a draw in a worker cannot disturb the integration (\pkg{future} warns of it).
+The functions must not draw random numbers, reseed or change the generator: in the main
+process that is an error at once; a draw in a worker cannot disturb the integration
+(\pkg{future} warns of it). A block a function keeps keeps its values.
 }
 \section{Errors}{
 An error raised by the function while it evaluates a block is reported as for one point:
@@ -64,7 +65,9 @@ the block's rows are evaluated again one at a time, in their one-point form, and
 that fails gives its own error, followed by the point (to full precision) and its row in
 the block. An error that no single point gives is reported with the block's size. A
 non-finite value names the point it came from. A vectorised function that does not return
-one value per row is an error that says so.
+one value per row is an error that says so, and a function of one point given
+\code{vectorized = TRUE} (or a vectorised one given \code{FALSE}) is an error that says
+which form it takes.
 }
 \seealso{\code{\link{velquad}}}
 \examples{

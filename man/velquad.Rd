@@ -30,9 +30,12 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     the maximum, inside the support: see \sQuote{The mode}.}
   \item{means}{optional function of the parameter vector returning a numeric vector of
     additional functions whose posterior expectations are wanted. The names of its result
-    on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).}
-  \item{method}{integration method: a name from \code{\link{velquad_methods}()} or its
-    integer code.}
+    on a point without names label them (\code{f1}, \code{f2}, \ldots where it has none).
+    Wherever the density is not zero it must return as many values as at the mode, all
+    finite: \code{NaN}, \code{NA}, an infinite value or another count is an error that
+    names the point (points of zero density are not asked).}
+  \item{method}{integration method: a name from \code{\link{velquad_methods}()}, a prefix
+    that only one name starts with, or its integer code.}
   \item{transform}{transformation control; \code{NULL} (the default) takes the method's
     own default, the \code{transform} column of \code{\link{velquad_methods}()}: 10 for
     the Gauss-Hermite and the radially transformed cube methods (whose rules lose their
@@ -42,7 +45,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     scale and shape; 10 or more (other than 20) uses normal transformations; 1 to 9 a
     multivariate Student t with that many degrees of freedom; 0 or less integrates, without
     transformation, over the box \code{mode + L [0,1]^n} where \code{L} is the covariance
-    factor of the previous computation.}
+    factor of the previous computation (the integrand is scaled by this posterior's own
+    value at its mode, never the previous one's).}
   \item{maxvls}{maximum number of log posterior evaluations of the integration (those of
     the set-up, for the Hessian and the transformations, come on top). Every method stops
     before a step that would exceed it. A budget below the method's first step (one
@@ -73,7 +77,8 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     coordinates and says so. With \code{transform <= 0} the coordinates of the previous
     computation are kept.}
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
-    and return one value (one row of values) per row; see \link{velquad-vectorised}.}
+    and return one value (one row of values) per row; see \link{velquad-vectorised}. A
+    function written for the other form is an error that says which form it takes.}
   \item{cores}{number of processes that evaluate each block of points in parallel (by
     fork, not on Windows), or \code{"future"} for the workers of the registered
     \code{future::plan()}; see \link{velquad-vectorised}.}
@@ -162,11 +167,12 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-Both functions see the point with the names of \code{mode}. A budget too small for the
-method is an error; so is a failure of the method, whose message says what failed; a
-normalising constant that is not positive or not a number gives a warning, status 1 and no
-estimates. Only one computation runs at a time: a log posterior or mean function may not
-call \code{velquad()}, nor draw random numbers during the integration (both are errors).
+Both functions see the point with the names of \code{mode}; a point they keep keeps its
+values. A budget too small for the method is an error; so is a failure of the method, whose
+message says what failed; a normalising constant that is not positive or not a number gives
+a warning, status 1 and no estimates. Only one computation runs at a time: a log posterior
+or mean function may not call \code{velquad()}, nor draw random numbers, call
+\code{set.seed()} or change \code{RNGkind()} during the integration (all are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
 }

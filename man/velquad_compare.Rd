@@ -16,7 +16,8 @@ velquad_compare(logpost, mode, ..., methods = NULL, maxvls = 10000L)
   \item{\dots}{further arguments of \code{\link{velquad}} (for example \code{means},
     \code{transform} or \code{relreq}) and of the user's functions.}
   \item{methods}{method names or codes (see \code{\link{velquad_methods}}); by default
-    every method that is available.}
+    every method that is available. Methods that \code{\link{velquad_methods}()} shows as
+    not available are left out; a method that fails keeps its row, with its message.}
   \item{maxvls}{the evaluation budget of each method.}
   \item{x}{a \code{"velquad_compare"} table.}
 }

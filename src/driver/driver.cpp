@@ -262,6 +262,8 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
             double& nrmcon, double* means, double* errors, double* covrnc, int& inform,
             BudgetRule rule) {
   const int p = pru < 0 ? -pru : pru;
+  // A computation that an R error ended left R's generator watched; the set-up is not.
+  host::unwatch_random_state();
   state.print_level = p;
   const int before = state.computations;
   state.computations = state.computations == INT_MAX ? 1 : state.computations + 1;
@@ -295,6 +297,9 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       state.kept_abserr[k] = state.abserr[k];
     }
 
+  // From here on the moment vectors have room for exactly mn - n additional means, whatever
+  // the user's closures have done to the environment's .mn and .m.
+  host::set_mean_room(mn - n);
   rndstart_();
   if (plan.two_stages && key == 0) {
     integrate_in_stages(p, method, n, maxvls, relreq, inform, rule);

@@ -73,6 +73,10 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
     return;
   }
   numtrn_r = numtrn;
+  // Without a covariance step the factor is an earlier set-up's, but the level of the
+  // integrand must be this posterior's own: another posterior's maximum would scale the
+  // density out of range (or to the all-zero integrand).
+  if (numtrn <= 0) fminr = -logpst(mode);
   if (numtrn > 0) {
     transform::modcov(n, factor, mode, fminr, logpst, status);
     transform::cholsk(n, factor);

@@ -29,6 +29,12 @@ LagWeights lag_weights(double a, double b, double c) {
 // fixed 100 instead of its logarithm.
 double with_prior(double f0, double q) { return q > 1e-40 ? f0 + std::log(q) : f0 - 100; }
 
+// The same with the logarithm of the product given, for a product beyond the doubles.
+double with_log_prior(double f0, double log_q) {
+  constexpr double kLog1em40 = -92.10340371976183;  // ln 1e-40
+  return log_q > kLog1em40 ? f0 + log_q : f0 - 100;
+}
+
 double prior_product(const LagWeights& w) {
   return int_power(w.w3, 11) * w.w1 * w.w2 * w.u * (1 - w.u);
 }
@@ -72,20 +78,45 @@ double k3lpst(const double* x) {
   return with_prior(f0, prior_product(w));
 }
 
+// The determinant of the residuals' cross-product matrix, s11 s22 - s12^2, as the sum of
+// squares sum_{t<u} c_tu^2 of c_tu = e1_t e2_u - e1_u e2_t (Lagrange's identity), each c
+// written so that the intercepts enter only through differences of the data: far from the
+// mode the residuals are nearly constant, and both s11 s22 - s12^2 and e1_t e2_u - e1_u e2_t
+// would then cancel to nothing or below zero. Its logarithm is taken with the largest c
+// factored out, so that no square overflows.
+double log_residual_determinant(const double* p, const double* q, double x1, double x2) {
+  constexpr int kT = 10;
+  double c[kT * (kT - 1) / 2];
+  int count = 0;
+  double top = 0;
+  for (int t = 0; t < kT; ++t)
+    for (int u = t + 1; u < kT; ++u) {
+      // e1 = p - x1 and e2 = q - x2.
+      double v = (p[t] * q[u] - p[u] * q[t]) - x2 * (p[t] - p[u]) + x1 * (q[t] - q[u]);
+      if (!std::isfinite(v)) return HUGE_VAL;  // a determinant beyond the doubles
+      top = std::fmax(top, std::fabs(v));
+      c[count++] = v;
+    }
+  if (top == 0) return -HUGE_VAL;
+  double sum = 0;
+  for (int k = 0; k < count; ++k) sum += (c[k] / top) * (c[k] / top);
+  return 2 * std::log(top) + std::log(sum);
+}
+
 double k5lpst(const double* x) {
   if (!k5_data.prepared) prepare(k5_data);
   const double* d = k5_data.d;
   LagWeights w = lag_weights(x[2], x[3], x[4]);
-  double s11 = 0, s22 = 0, s12 = 0;
+  double p[10], q[10];  // the residuals without their intercepts
   for (int t = 1; t <= 10; ++t) {
-    double e1 = d[11 + t] - x[0] - w.w1 * d[t];
-    double e2 = d[22 + t] - x[1] - w.w2 * d[t] - w.u * d[21 + t];
-    s11 += e1 * e1;
-    s22 += e2 * e2;
-    s12 += e1 * e2;
+    p[t - 1] = d[11 + t] - w.w1 * d[t];
+    q[t - 1] = d[22 + t] - w.w2 * d[t] - w.u * d[21 + t];
   }
-  double f0 = -5 * std::log(s11 * s22 - s12 * s12);
-  return with_prior(f0, prior_product(w));
+  const double log_det = log_residual_determinant(p, q, x[0], x[1]);
+  // Residuals in exact proportion (a set of no volume) give no finite value; the density is
+  // taken as zero there.
+  if (log_det == -HUGE_VAL) return -HUGE_VAL;
+  return with_prior(-5 * log_det, prior_product(w));
 }
 
 double k8lpst(const double* x) {
@@ -99,8 +130,11 @@ double k8lpst(const double* x) {
     double e2 = (d[22 + t] - x[1] - w.w2 * d[t] - w.u * d[21 + t] - rho * e1) / s2;
     s += e1 * e1 + e2 * e2;
   }
+  // A sum that overflowed (NaN where an infinite e1 met rho = 0) is a zero density.
+  if (!(s < HUGE_VAL)) return -HUGE_VAL;
   double f0 = -0.5 * s;
-  return with_prior(f0, prior_product(w) / int_power(s1 * s2, 12));
+  // (s1 s2)^12 underflows for small scales: the prior term is formed in logarithms.
+  return with_log_prior(f0, std::log(prior_product(w)) - 12 * std::log(s1 * s2));
 }
 
 }  // namespace velquad::examples

@@ -25,16 +25,20 @@ double nllpst(const double* x) {
   double a = std::exp(x[0]), b = std::exp(x[1]), v = std::exp(x[2]);
   double s = 0;
   for (const auto& obs : data::kNllpst) {
-    double r = std::log(obs[1] / (a + b * obs[0]));
+    double r = std::log(obs[1] / (a + times(b, obs[0])));
+    // Where a + b t overflows or underflows, its logarithm is formed from x directly.
+    if (!std::isfinite(r))
+      r = std::log(obs[1]) -
+          (obs[0] == 0 ? x[0] : log_sum_exp(x[0], x[1] + std::log(obs[0])));
     s += r * r;
   }
-  return -s / (2 * v) + x[0] + x[1] - 3 * x[2];
+  return minus_ratio(s, 2 * v) + x[0] + x[1] - 3 * x[2];
 }
 
 double fllpst(const double* x) {
   double s = 0;
   for (const auto& obs : data::kFllpst) {
-    double r = obs[1] - x[0] - std::exp(-x[2] * obs[0]) * x[1];
+    double r = obs[1] - x[0] - times(std::exp(-x[2] * obs[0]), x[1]);
     s += r * r;
   }
   return -6.1 * std::log(10 + 0.5 * s);
@@ -66,7 +70,7 @@ double mtlpst(const double* x) {
     double r = arrhenius.l[i] - x[0] - arrhenius.u[i] * x[1];
     s += r * r;
   }
-  return -39 * x[2] - s / (2 * sigma * sigma);
+  return -39 * x[2] + minus_ratio(s, 2 * sigma * sigma);
 }
 
 double rdlpst(const double* x) {
@@ -85,12 +89,14 @@ double rdlpst(const double* x) {
 }
 
 namespace {
-// (e^a, 1, e^b) / (e^a + 1 + e^b).
+// (e^a, 1, e^b) / (e^a + 1 + e^b), with every exponent lowered by the largest where that
+// is positive, so that no e^a overflows into inf / inf.
 void three_categories(double a, double b, double p[3]) {
-  double ea = std::exp(a), eb = std::exp(b);
-  double total = ea + 1 + eb;
+  double top = std::fmax(0.0, std::fmax(a, b));
+  double ea = std::exp(a - top), one = std::exp(-top), eb = std::exp(b - top);
+  double total = ea + one + eb;
   p[0] = ea / total;
-  p[1] = 1 / total;
+  p[1] = one / total;
   p[2] = eb / total;
 }
 }  // namespace

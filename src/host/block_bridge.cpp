@@ -7,12 +7,11 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include <cstdio>
-
 #include "common/block.hpp"
 #include "common/host_block.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
+#include "host/point_text.hpp"
 #include "host/progress.hpp"
 
 namespace velquad::host {
@@ -35,7 +34,9 @@ SEXP block_call(SEXP& cache, const char* name) {
 
 // Matrices of each row count, made once and kept, so that blocks of the usual sizes
 // allocate nothing. The columns are named after the parameters (the names of .par), and a
-// computation with other names starts a new set.
+// computation with other names starts a new set. A matrix is written in place only while
+// nobody but this cache holds it (.pars is unbound between blocks): one that a user's
+// function kept is left to it, and the cache makes a new one.
 struct MatrixCache {
   SEXP list = nullptr;  // preserved VECSXP of kMaxBlock + 1 slots, then the names
   int n = 0;
@@ -43,7 +44,8 @@ struct MatrixCache {
 MatrixCache matrices;
 
 SEXP block_matrix(int n, int count) {
-  SEXP names = Rf_getAttrib(Rf_findVarInFrame(env, symbol(sym_par, ".par")), R_NamesSymbol);
+  SEXP par = PROTECT(Rf_findVarInFrame(env, symbol(sym_par, ".par")));
+  SEXP names = PROTECT(Rf_getAttrib(par, R_NamesSymbol));
   if (matrices.list == nullptr || matrices.n != n ||
       !R_compute_identical(VECTOR_ELT(matrices.list, kMaxBlock + 1), names, 0)) {
     if (matrices.list != nullptr) R_ReleaseObject(matrices.list);
@@ -53,7 +55,7 @@ SEXP block_matrix(int n, int count) {
     matrices.n = n;
   }
   SEXP m = VECTOR_ELT(matrices.list, count);
-  if (m == R_NilValue) {
+  if (m == R_NilValue || MAYBE_SHARED(m)) {
     m = PROTECT(Rf_allocMatrix(REALSXP, count, n));
     if (names != R_NilValue) {
       SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
@@ -64,6 +66,7 @@ SEXP block_matrix(int n, int count) {
     SET_VECTOR_ELT(matrices.list, count, m);
     UNPROTECT(1);
   }
+  UNPROTECT(2);
   return m;
 }
 
@@ -74,9 +77,9 @@ double number_at(SEXP result, R_xlen_t at) {
   return v == NA_INTEGER ? NA_REAL : double(v);
 }
 
-// Writes the block into .pars (row k = point k), through the host's map of points as .par
-// gets them, and binds it in the environment.
-void bind_block(int n, int count, const double* y) {
+// Writes the block into a matrix (row k = point k), through the host's map of points as
+// .par gets them, binds it as .pars in the environment and returns it.
+SEXP bind_block(int n, int count, const double* y) {
   SEXP m = block_matrix(n, count);
   double* p = REAL(m);
   double mapped[kMaxDim];
@@ -85,11 +88,13 @@ void bind_block(int n, int count, const double* y) {
     for (int i = 0; i < n; ++i) p[k + i * count] = mapped[i];
   }
   Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
+  return m;
 }
 
 // Evaluates a block's call with .inblock bound to it for the time of the call. With
 // .parkrng TRUE (parallel evaluation, whose machinery may reload R's generator) the
-// generator's state is parked in .Random.seed for the call, and a draw is found at once.
+// generator's state is parked in .Random.seed for the call and compared after it; otherwise
+// the bridge's check after each user call applies.
 SEXP evaluate_block(SEXP call) {
   const bool park = Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
   if (park) park_random_state();
@@ -97,33 +102,32 @@ SEXP evaluate_block(SEXP call) {
   Rf_defineVar(inblock, call, env);
   SEXP result = PROTECT(Rf_eval(call, env));
   Rf_defineVar(inblock, R_NilValue, env);
-  if (park && !random_state_kept())
+  Rf_defineVar(symbol(sym_pars, ".pars"), R_NilValue, env);
+  if (!park)
+    check_random_state();
+  else if (!random_state_kept())
     Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
              "during the integration disturbs the integration's own random stream");
   UNPROTECT(1);
   return result;
 }
 
-// A non-finite value names its point, as the user's function saw it (row k of .pars), to
-// full precision so that the point can be evaluated again.
-[[noreturn]] void non_finite_at(int n, int count, int k, double value) {
-  SEXP m = Rf_findVarInFrame(env, symbol(sym_pars, ".pars"));
+// Point k of the block m (count rows), as the user's function saw it, named after the
+// columns.
+const PointText& row_text(SEXP m, int n, int count, int k) {
+  static PointText text;
   SEXP names = Rf_getAttrib(m, R_DimNamesSymbol);
   if (names != R_NilValue) names = VECTOR_ELT(names, 1);
-  char point[kMaxDim * 64];
-  int used = 0;
-  for (int i = 0; i < n && used < (int)sizeof point; ++i) {
-    const double x = REAL(m)[k + (R_xlen_t)i * count];
-    if (names != R_NilValue)
-      used += std::snprintf(point + used, sizeof point - used, "%s%s = %.17g", i ? ", " : "",
-                            CHAR(STRING_ELT(names, i)), x);
-    else
-      used += std::snprintf(point + used, sizeof point - used, "%s%.17g", i ? ", " : "", x);
-  }
-  Rf_error("non-finite function value from user function (%s) at the point (%s), row %d of "
+  format_point(text, REAL(m) + k, n, count, names);
+  return text;
+}
+
+// A non-finite value names its point, to full precision so that the point can be
+// evaluated again.
+[[noreturn]] void non_finite_at(SEXP m, int n, int count, int k, double value) {
+  Rf_error("non-finite function value from user function (%s) at the point %s, row %d of "
            "a block of %d",
-           ISNA(value) ? "NA" : ISNAN(value) ? "NaN" : value > 0 ? "Inf" : "-Inf", point,
-           k + 1, count);
+           non_finite_name(value), row_text(m, n, count, k).text, k + 1, count);
 }
 
 }  // namespace
@@ -137,7 +141,7 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
     for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
-  bind_block(n, count, y);
+  SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
@@ -147,12 +151,12 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
   for (int k = 0; k < count; ++k) {
     double v = number_at(result, k);
     if (!R_finite(v)) {
-      if (!(v == R_NegInf && minus_infinity_allowed())) non_finite_at(n, count, k, v);
+      if (!(v == R_NegInf && minus_infinity_allowed())) non_finite_at(m, n, count, k, v);
       v = checked_log_density(v);
     }
     lp[k] = v;
   }
-  UNPROTECT(1);
+  UNPROTECT(2);
   progress_tick(count);
 }
 
@@ -180,20 +184,31 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
     for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
     return;
   }
-  const int nextra = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn"))) - n;
+  const int mn = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn")));
+  if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
+  const int nextra = mn - n;
   if (nextra < 1) return;
   check_mean_room(nextra);
-  bind_block(n, count, y);
+  SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) ||
       XLENGTH(result) != (R_xlen_t)count * nextra)
     Rf_error("the vectorised mean functions must return a matrix of %d rows and %d columns",
              count, nextra);
-  // Column-major: value j of point k is at k + j * count.
+  // Column-major: value j of point k is at k + j * count. A non-finite value is refused
+  // as the one-point bridge refuses it.
   for (int k = 0; k < count; ++k)
-    for (int j = 0; j < nextra; ++j) out[k][j] = number_at(result, k + (R_xlen_t)j * count);
-  UNPROTECT(1);
+    for (int j = 0; j < nextra; ++j) {
+      const double v = number_at(result, k + (R_xlen_t)j * count);
+      if (!R_finite(v))
+        Rf_error("the mean functions returned %s as value %d of %d at the point %s, row %d of "
+                 "a block of %d: they must return finite numbers",
+                 non_finite_name(v), j + 1, nextra, row_text(m, n, count, k).text, k + 1,
+                 count);
+      out[k][j] = v;
+    }
+  UNPROTECT(2);
 }
 
 }  // namespace velquad::host

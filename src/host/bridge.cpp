@@ -4,7 +4,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <cstdio>
+
 #include "host/handles.hpp"
+#include "host/point_text.hpp"
 #include "host/progress.hpp"
 
 // The handles saved by the host entry, exported as data for direct callers.
@@ -20,8 +23,8 @@ namespace {
 struct Registration {
   LogDensity log_posterior = nullptr;
   MeanFunctions mean_functions = nullptr;
-  // The room of the additional means (.mn - .m) in the environment of the set-up that
-  // registered the routines; nullptr when there was none.
+  // The room of the additional means in the moment vector, for the environment room_env
+  // (nullptr when unknown).
   SEXP room_env = nullptr;
   int room = 0;
 };
@@ -49,40 +52,115 @@ SEXP lookup(SEXP& cache, const char* name) {
 }
 
 PointMap point_map;
+bool exact_means = false;
 
-// Writes x into .par in place, through the host's affine map when one is set. .par is
-// checked on every use because a closure could rebind it, and writing past its end would
-// corrupt R's heap.
-void write_point(SEXP par, const double* x, int n) {
+// Writes x into .par, through the host's affine map when one is set, and returns the vector
+// written. .par is checked on every use because a closure could rebind it, and writing past
+// its end would corrupt R's heap. It is written in place only while nobody else holds it: a
+// function that kept an earlier point keeps that point, and .par gets a vector of its own.
+SEXP write_point(SEXP par, const double* x, int n) {
   if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
     Rf_error("'.par' must be a double vector of length %d in the environment", n);
+  if (MAYBE_SHARED(par)) {
+    par = PROTECT(Rf_shallow_duplicate(par));
+    Rf_defineVar(symbol(sym_par, ".par"), par, env);
+    UNPROTECT(1);
+  }
   map_point(x, n, REAL(par));
+  return par;
+}
+
+// The user's point of the library's point x, for a message: named after .par's names.
+struct NamedPoint {
+  const double* x;
+  int n;
+  SEXP par;
+};
+
+const PointText& text_of(const NamedPoint& at) {
+  static PointText text;
+  double y[kMaxDim];
+  map_point(at.x, at.n, y);
+  format_point(text, y, at.n, 1, Rf_getAttrib(at.par, R_NamesSymbol));
+  return text;
 }
 
 // The log posterior's value: the first element of a numeric result. Anything else (NULL, a
 // string, a list, an empty vector) is refused by name rather than read as NA or parsed.
-double log_posterior_value(SEXP value) {
+double log_posterior_value(SEXP value, const NamedPoint& at) {
   const int type = TYPEOF(value);
-  if (type == NILSXP) Rf_error("the log posterior must return a number, not NULL");
+  if (type == NILSXP)
+    Rf_error("the log posterior must return a number, not NULL, at the point %s",
+             text_of(at).text);
   if (type != REALSXP && type != INTSXP && type != LGLSXP)
-    Rf_error("the log posterior must return a number, not a %s", Rf_type2char(type));
+    Rf_error("the log posterior must return a number, not a %s, at the point %s",
+             Rf_type2char(type), text_of(at).text);
   if (XLENGTH(value) < 1)
-    Rf_error("the log posterior must return a number, not an empty %s vector",
-             Rf_type2char(type));
+    Rf_error("the log posterior must return a number, not an empty %s vector, at the point %s",
+             Rf_type2char(type), text_of(at).text);
   return Rf_asReal(value);
 }
 
+// Copies the wanted additional means of a mean-function result into f. Each must be a
+// finite number: a NaN would otherwise pass into the integrals and through their accuracy
+// tests.
+void copy_means(SEXP result, int wanted, double* f, const NamedPoint& at) {
+  const int type = TYPEOF(result);
+  if (type != REALSXP && type != INTSXP && type != LGLSXP)
+    Rf_error("the mean functions must return a numeric vector of length %d, not a %s vector, "
+             "at the point %s",
+             wanted, Rf_type2char(type), text_of(at).text);
+  const R_xlen_t length = XLENGTH(result);
+  if (length < wanted || (exact_means && length != wanted))
+    Rf_error("the mean functions must return %d values, but returned %d at the point %s",
+             wanted, (int)length, text_of(at).text);
+  for (int k = 0; k < wanted; ++k) {
+    double v;
+    if (type == REALSXP) {
+      v = REAL(result)[k];
+    } else {
+      const int i = type == INTSXP ? INTEGER(result)[k] : LOGICAL(result)[k];
+      v = i == NA_INTEGER ? NA_REAL : double(i);
+    }
+    if (!R_finite(v))
+      Rf_error("the mean functions returned %s as value %d of %d at the point %s: they must "
+               "return finite numbers",
+               non_finite_name(v), k + 1, wanted, text_of(at).text);
+    f[k] = v;
+  }
+}
+
+bool minus_infinity_is_zero = false;
+
 }  // namespace
 
-void set_point_map(const PointMap& map) { point_map = map; }
-
-namespace {
-bool minus_infinity_is_zero = false;
+const char* non_finite_name(double v) {
+  if (ISNA(v)) return "NA";
+  if (ISNAN(v)) return "NaN";
+  return v > 0 ? "Inf" : "-Inf";
 }
+
+void format_point(PointText& out, const double* x, int n, R_xlen_t stride, SEXP names) {
+  const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) >= n;
+  const int size = sizeof out.text;
+  int used = std::snprintf(out.text, size, "(");
+  for (int i = 0; i < n && used < size; ++i) {
+    const char* sep = i ? ", " : "";
+    const double v = x[i * stride];
+    used += named ? std::snprintf(out.text + used, size - used, "%s%s = %.15g", sep,
+                                  CHAR(STRING_ELT(names, i)), v)
+                  : std::snprintf(out.text + used, size - used, "%sx%d = %.15g", sep, i + 1, v);
+  }
+  if (used < size) std::snprintf(out.text + used, size - used, ")");
+}
+
+void set_point_map(const PointMap& map) { point_map = map; }
 
 void set_minus_infinity_is_zero(bool on) { minus_infinity_is_zero = on; }
 
 bool minus_infinity_allowed() { return minus_infinity_is_zero; }
+
+void set_exact_means(bool on) { exact_means = on; }
 
 double checked_log_density(double v) {
   if (R_finite(v)) return v;
@@ -100,6 +178,11 @@ void map_point(const double* x, int n, double* out) {
   }
 }
 
+void set_mean_room(int room) {
+  slots.room_env = env;
+  slots.room = room;
+}
+
 // The moment vector was sized when the computation was set up; a closure that rebinds .mn
 // or .m since must not make the bridge write past that room.
 void check_mean_room(int wanted) {
@@ -115,6 +198,8 @@ using velquad::host::slots;
 
 extern "C" {
 
+// Direct callers of the set-up get the room of the environment as it stands; the driver
+// fixes it from its own arguments before integrating.
 void bzlpnt_(velquad::LogDensity logpst, velquad::MeanFunctions meanfn) {
   slots.log_posterior = logpst;
   slots.mean_functions = meanfn;
@@ -142,12 +227,14 @@ void meansb_(const double* x, double* f) {
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = dimension(m);
-  SEXP par = PROTECT(lookup(sym_par, ".par"));
-  write_point(par, x, n);
-  double value = log_posterior_value(Rf_eval(logPost, env));
+  const int n = dimension(m);
+  // Both vectors held: .par may be a binding that keeps neither.
+  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
+  SEXP result = PROTECT(Rf_eval(logPost, env));
+  check_random_state();
+  double value = log_posterior_value(result, NamedPoint{x, n, par});
   if (!R_finite(value)) value = checked_log_density(value);
-  UNPROTECT(2);
+  UNPROTECT(4);
   progress_tick(1);
   return value;
 }
@@ -157,35 +244,22 @@ double usrlgp_(const double* x) { return usrlgpc_(x); }
 void usrmnsc_(const double* x, double* f) {
   using namespace velquad::host;
   SEXP m = PROTECT(lookup(sym_m, ".m"));
-  int n = dimension(m);
-  SEXP par = PROTECT(lookup(sym_par, ".par"));
+  const int n = dimension(m);
   if (n < 1) {
     Rf_eval(mnFns, env);
-    UNPROTECT(2);
+    check_random_state();
+    UNPROTECT(1);
     return;
   }
-  SEXP mn_var = PROTECT(lookup(sym_mn, ".mn"));
-  int wanted = Rf_asInteger(mn_var) - n;  // room the moment vector has for them
-  velquad::host::check_mean_room(wanted);
-  write_point(par, x, n);
+  const int mn = Rf_asInteger(PROTECT(lookup(sym_mn, ".mn")));
+  if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
+  const int wanted = mn - n;  // the room the moment vector has for them
+  check_mean_room(wanted);
+  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
   SEXP result = PROTECT(Rf_eval(mnFns, env));
-  if (wanted > 0) {
-    int type = TYPEOF(result);
-    if (type != REALSXP && type != INTSXP && type != LGLSXP)
-      Rf_error("the mean functions must return a numeric vector of length %d, not a %s vector",
-               wanted, Rf_type2char(type));
-    if (XLENGTH(result) < wanted)
-      Rf_error("the mean functions must return %d values, but returned %d", wanted,
-               (int)XLENGTH(result));
-    if (type == REALSXP) {
-      const double* r = REAL(result);
-      for (int k = 0; k < wanted; ++k) f[k] = r[k];
-    } else {
-      const int* r = type == INTSXP ? INTEGER(result) : LOGICAL(result);
-      for (int k = 0; k < wanted; ++k) f[k] = r[k] == NA_INTEGER ? NA_REAL : double(r[k]);
-    }
-  }
-  UNPROTECT(4);
+  check_random_state();
+  if (wanted > 0) copy_means(result, wanted, f, NamedPoint{x, n, par});
+  UNPROTECT(5);
 }
 
 void usrmns_(const double* x, double* f) { usrmnsc_(x, f); }

@@ -29,14 +29,31 @@ bool minus_infinity_allowed();
 // The user's parameters of the library's point x (n coordinates) into out.
 void map_point(const double* x, int n, double* out);
 
+// Whether the mean functions must return exactly the number of values the moment vector has
+// room for (the front end's functions, whose count was fixed at the mode) rather than at
+// least that many; the raw entry takes the first ones of a longer result.
+void set_exact_means(bool on);
+
+// The room the moment vector of the running computation has for additional means, fixed by
+// the driver from its own arguments before the integration: closures that rebind .mn or .m
+// since cannot make the bridge write past it.
+void set_mean_room(int room);
+
+// Raises an R error when more additional means are wanted than the computation's moment
+// vector has room for.
+void check_mean_room(int wanted);
+
+// R's generator during the integration. The bridge checks after each user call that nothing
+// replaced R's generator state (a draw, set.seed() or RNGkind() all do), between
+// watch_random_state (at the start of the integration's draws) and unwatch_random_state.
+void watch_random_state();
+void unwatch_random_state();
+void check_random_state();
+
 // Around R code that may reload R's generator from .Random.seed (the future package does):
 // park writes the generator's state there, so that a reload finds the library's own state,
 // and takes it as the state loaded; kept tells whether .Random.seed is still that state,
 // which a draw would change.
 void park_random_state();
 bool random_state_kept();
-
-// Raises an R error when more additional means are wanted than the computation's moment
-// vector has room for (the user's closures may rebind .mn or .m).
-void check_mean_room(int wanted);
 }  // namespace velquad::host

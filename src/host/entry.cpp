@@ -7,6 +7,7 @@
 #include "driver/driver.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
+#include "host/point_text.hpp"
 #include "host/progress.hpp"
 #include "transform/modcov.hpp"
 #include "velquad.h"
@@ -22,9 +23,11 @@ struct Variable {
   Length length;
 };
 
-// The fourteen variables in the order the driver's arguments are bound, then .par.
-constexpr int kBound = 14;
-constexpr Variable kVariables[] = {
+// The fourteen variables the driver's arguments are bound to, then .par, with their places in
+// kVariables.
+enum Var { kM, kMn, kMu, kMeans, kErrors, kCovrnc, kCovmod, kRelreq, kMaxvls, kNumtrn, kMethod,
+           kNrmcon, kPru, kInform, kPar, kVarCount };
+constexpr Variable kVariables[kVarCount] = {
     {".m", INTSXP, Length::one},        {".mn", INTSXP, Length::one},
     {".mu", REALSXP, Length::n},        {".means", REALSXP, Length::mn},
     {".errors", REALSXP, Length::mn},   {".covrnc", REALSXP, Length::packed},
@@ -37,78 +40,102 @@ constexpr Variable kVariables[] = {
 
 const char* type_name(SEXPTYPE type) { return type == INTSXP ? "an integer" : "a double"; }
 
-SEXP find(SEXP where, const char* name) {
-  SEXP value = Rf_findVarInFrame(where, Rf_install(name));
-  if (value == R_UnboundValue)
-    Rf_error("VADIVOR: variable '%s' is not in the environment", name);
-  return value;
+// Every variable is looked up once: the value checked is the value used. An active binding
+// is refused, since it runs R code at each lookup and could answer the check with one vector
+// and the binding with another. Absent optional variables are nullptr.
+SEXP look_up(SEXP where, const char* name, bool required) {
+  SEXP sym = Rf_install(name);
+  if (!R_existsVarInFrame(where, sym)) {
+    if (required) Rf_error("VADIVOR: variable '%s' is not in the environment", name);
+    return nullptr;
+  }
+  if (R_BindingIsActive(sym, where))
+    Rf_error("VADIVOR: '%s' must be an ordinary variable, not an active binding", name);
+  return Rf_findVarInFrame(where, sym);
 }
 
-int scalar_int(SEXP where, const char* name) {
-  SEXP value = find(where, name);
+// What one computation reads from the environment, each variable read once. The values are
+// held on R's protection stack by read_inputs, protections of which it counts.
+struct Inputs {
+  SEXP var[kVarCount];
+  SEXP centre = nullptr;  // the optional affine map of the points, both or neither
+  SEXP scale = nullptr;
+  bool progress = false;
+  bool zero_density = false;
+  bool exact_means = false;
+  bool check_mode = false;  // the set-up's Hessian also checks that the mode is the maximum
+  SEXP stages = nullptr;    // the optional second stage and its controls
+  SEXP stage_transform = nullptr;
+  SEXP stage_share = nullptr;
+  SEXP stage_limits = nullptr;
+  // The optional negated Hessian at the mode that the front end has already computed
+  // (packed, in the library's coordinates): the set-up takes it instead of its own.
+  SEXP hessian = nullptr;
+  int protections = 0;
+};
+
+SEXP hold(Inputs& in, SEXP value) {
+  if (value == nullptr) return nullptr;
+  ++in.protections;
+  return PROTECT(value);
+}
+
+int scalar_int(SEXP value, const char* name) {
   if (TYPEOF(value) != INTSXP || XLENGTH(value) != 1)
     Rf_error("VADIVOR: '%s' must be an integer vector of length 1", name);
   return INTEGER(value)[0];
 }
 
-const char* non_finite_name(double x) {
-  if (ISNA(x)) return "NA";
-  if (ISNAN(x)) return "NaN";
-  return x > 0 ? "Inf" : "-Inf";
+// An optional switch: absent is off, else a single TRUE or FALSE.
+bool optional_flag(SEXP value, const char* name) {
+  if (value == nullptr) return false;
+  if ((TYPEOF(value) != LGLSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
+    Rf_error("VADIVOR: '%s' must be a single logical value", name);
+  const int on = TYPEOF(value) == LGLSXP ? LOGICAL(value)[0] : INTEGER(value)[0];
+  if (on == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
+  return on != 0;
 }
 
 // The mode and the accuracy request enter the arithmetic as they stand: NA there would run
 // a whole computation on NaN, and a NaN request would pass every accuracy test.
-void check_numbers(SEXP where, int n) {
-  const double* mu = REAL(find(where, ".mu"));
+void check_numbers(const Inputs& in, int n) {
+  const double* mu = REAL(in.var[kMu]);
   for (int i = 0; i < n; ++i)
     if (!R_finite(mu[i]))
       Rf_error("VADIVOR: '.mu' (the mode) must be finite, not %s at position %d",
                non_finite_name(mu[i]), i + 1);
-  if (ISNAN(REAL(find(where, ".relreq"))[0])) Rf_error("VADIVOR: '.relreq' is NA");
+  if (ISNAN(REAL(in.var[kRelreq])[0])) Rf_error("VADIVOR: '.relreq' is NA");
 }
 
-// The optional affine map of the points (.centre and .scale, both or neither): the closures
-// see .centre + .scale * x where the library works with x.
-SEXP optional(SEXP where, const char* name) {
-  SEXP value = Rf_findVarInFrame(where, Rf_install(name));
-  return value == R_UnboundValue ? nullptr : value;
-}
-
-void check_point_map(SEXP where, int n) {
-  SEXP centre = optional(where, ".centre");
-  SEXP scale = optional(where, ".scale");
-  if (centre == nullptr && scale == nullptr) return;
-  if (centre == nullptr || scale == nullptr)
+// The closures see .centre + .scale * x where the library works with x.
+void check_point_map(const Inputs& in, int n) {
+  if (in.centre == nullptr && in.scale == nullptr) return;
+  if (in.centre == nullptr || in.scale == nullptr)
     Rf_error("VADIVOR: '.centre' and '.scale' must be given together");
-  const SEXP both[] = {centre, scale};
+  const SEXP both[] = {in.centre, in.scale};
   for (SEXP v : both)
     if (TYPEOF(v) != REALSXP || XLENGTH(v) != n)
       Rf_error("VADIVOR: '.centre' and '.scale' must be double vectors of length N = %d", n);
   for (int i = 0; i < n; ++i)
-    if (!R_finite(REAL(centre)[i]) || !R_finite(REAL(scale)[i]) || !(REAL(scale)[i] > 0))
+    if (!R_finite(REAL(in.centre)[i]) || !R_finite(REAL(in.scale)[i]) ||
+        !(REAL(in.scale)[i] > 0))
       Rf_error("VADIVOR: '.centre' must be finite and '.scale' finite and positive");
 }
 
-// The optional negated Hessian at the mode that the front end has already computed (.hessian,
-// packed, in the library's coordinates): the set-up takes it instead of its own.
-SEXP offered_hessian(SEXP where, int n) {
-  SEXP value = optional(where, ".hessian");
-  if (value == nullptr) return R_NilValue;
-  if (TYPEOF(value) != REALSXP || XLENGTH(value) != packed_size(n))
+void check_hessian(const Inputs& in, int n) {
+  if (in.hessian == nullptr) return;
+  if (TYPEOF(in.hessian) != REALSXP || XLENGTH(in.hessian) != packed_size(n))
     Rf_error("VADIVOR: '.hessian' must be a double vector of length N(N+1)/2 = %d",
              packed_size(n));
-  for (R_xlen_t k = 0; k < XLENGTH(value); ++k)
-    if (!R_finite(REAL(value)[k])) Rf_error("VADIVOR: '.hessian' must be finite");
-  return value;
+  for (R_xlen_t k = 0; k < XLENGTH(in.hessian); ++k)
+    if (!R_finite(REAL(in.hessian)[k])) Rf_error("VADIVOR: '.hessian' must be finite");
 }
 
 // Everything the fixed tables depend on is checked before the computation starts, since
 // they would overflow otherwise.
-void check_environment(SEXP where) {
-  if (TYPEOF(where) != ENVSXP) Rf_error("VADIVOR: 'env' must be an environment");
-  const int n = scalar_int(where, ".m");
-  const int mn = scalar_int(where, ".mn");
+void check_inputs(const Inputs& in) {
+  const int n = scalar_int(in.var[kM], ".m");
+  const int mn = scalar_int(in.var[kMn], ".mn");
   if (n == NA_INTEGER) Rf_error("VADIVOR: '.m' (the number of parameters) is NA");
   if (n < 1 || n > kMaxDim)
     Rf_error("VADIVOR: '.m' (the number of parameters) must be between 1 and %d, not %d",
@@ -122,12 +149,15 @@ void check_environment(SEXP where) {
              moments, kMaxFun, n, mn);
   // The controls are used as they stand (the print control is even negated), so none may
   // be NA; every value they can otherwise take has a meaning.
-  static constexpr const char* kControls[] = {".maxvls", ".numtrn", ".method", ".pru"};
-  for (const char* name : kControls)
-    if (scalar_int(where, name) == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
-  check_point_map(where, n);
-  for (const Variable& v : kVariables) {
-    SEXP value = find(where, v.name);
+  static constexpr Var kControls[] = {kMaxvls, kNumtrn, kMethod, kPru};
+  for (Var c : kControls)
+    if (scalar_int(in.var[c], kVariables[c].name) == NA_INTEGER)
+      Rf_error("VADIVOR: '%s' is NA", kVariables[c].name);
+  check_point_map(in, n);
+  check_hessian(in, n);
+  for (int i = 0; i < kVarCount; ++i) {
+    const Variable& v = kVariables[i];
+    SEXP value = in.var[i];
     R_xlen_t want = 1;
     const char* what = "1";
     switch (v.length) {
@@ -143,22 +173,37 @@ void check_environment(SEXP where) {
       Rf_error("VADIVOR: '%s' must have length %s = %d, not %d", v.name, what, (int)want,
                (int)XLENGTH(value));
   }
-  check_numbers(where, n);
+  check_numbers(in, n);
 }
 
 // Results are written in place, so a vector bound here that is also bound elsewhere (say
 // .means and .errors made from one zero vector) would carry the results into the other
-// object. Such a binding gets a copy of its own first.
-void unshare_variables(SEXP where) {
-  for (const Variable& v : kVariables) {
-    SEXP sym = Rf_install(v.name);
-    SEXP value = Rf_findVarInFrame(where, sym);
-    if (MAYBE_SHARED(value)) {
-      SEXP copy = PROTECT(Rf_duplicate(value));
-      Rf_defineVar(sym, copy, where);
-      UNPROTECT(1);
-    }
+// object. Such a binding gets a copy of its own first, and the copy is what is used.
+void unshare_variables(SEXP where, Inputs& in) {
+  for (int i = 0; i < kVarCount; ++i) {
+    if (!MAYBE_SHARED(in.var[i])) continue;
+    in.var[i] = hold(in, Rf_duplicate(in.var[i]));
+    Rf_defineVar(Rf_install(kVariables[i].name), in.var[i], where);
   }
+}
+
+void read_inputs(SEXP where, Inputs& in) {
+  if (TYPEOF(where) != ENVSXP) Rf_error("VADIVOR: 'env' must be an environment");
+  for (int i = 0; i < kVarCount; ++i)
+    in.var[i] = hold(in, look_up(where, kVariables[i].name, true));
+  in.centre = hold(in, look_up(where, ".centre", false));
+  in.scale = hold(in, look_up(where, ".scale", false));
+  in.progress = optional_flag(look_up(where, ".progress", false), ".progress");
+  in.zero_density = optional_flag(look_up(where, ".neginf_zero", false), ".neginf_zero");
+  in.exact_means = optional_flag(look_up(where, ".exact_means", false), ".exact_means");
+  in.check_mode = optional_flag(look_up(where, ".check_mode", false), ".check_mode");
+  in.stages = hold(in, look_up(where, ".stages", false));
+  in.stage_transform = hold(in, look_up(where, ".stage_transform", false));
+  in.stage_share = hold(in, look_up(where, ".stage_share", false));
+  in.stage_limits = hold(in, look_up(where, ".stage_limits", false));
+  in.hessian = hold(in, look_up(where, ".hessian", false));
+  check_inputs(in);
+  unshare_variables(where, in);
 }
 
 // One computation at a time: the handles, the driver's state and the work store are
@@ -190,23 +235,24 @@ void save_handles(SEXP log_post, SEXP mn_fns, SEXP environment) {
 }
 
 struct Bound {
-  SEXP var[kBound];
+  const SEXP* var;
   int restar;
 };
 
 // The driver under the hard budget: the front end's MAXVLS is the most evaluations made.
 SEXP run_driver(void* data) {
   Bound* bound = static_cast<Bound*>(data);
-  SEXP* var = bound->var;
+  const SEXP* var = bound->var;
   int restar = bound->restar;
-  const int numtrn = INTEGER(var[9])[0];
+  const int numtrn = INTEGER(var[kNumtrn])[0];
   // As for raduzo_: .numtrn = -1 asks to keep the set-up of the computation continued.
   const driver::SetupRequest setup =
       numtrn == -1 ? driver::SetupRequest::keep_previous : driver::SetupRequest::fresh;
-  driver::raduzo(INTEGER(var[0])[0], REAL(var[7])[0], INTEGER(var[8])[0], restar,
-                 INTEGER(var[1])[0], REAL(var[2]), REAL(var[6]), INTEGER(var[12])[0], numtrn,
-                 setup, INTEGER(var[10])[0], REAL(var[11])[0], REAL(var[3]), REAL(var[4]),
-                 REAL(var[5]), INTEGER(var[13])[0], driver::BudgetRule::kHard);
+  driver::raduzo(INTEGER(var[kM])[0], REAL(var[kRelreq])[0], INTEGER(var[kMaxvls])[0], restar,
+                 INTEGER(var[kMn])[0], REAL(var[kMu]), REAL(var[kCovmod]),
+                 INTEGER(var[kPru])[0], numtrn, setup, INTEGER(var[kMethod])[0],
+                 REAL(var[kNrmcon])[0], REAL(var[kMeans]), REAL(var[kErrors]),
+                 REAL(var[kCovrnc]), INTEGER(var[kInform])[0], driver::BudgetRule::kHard);
   return R_NilValue;
 }
 
@@ -215,44 +261,32 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   driver::set_stage_plan(driver::StagePlan{});
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
+  set_exact_means(false);
+  unwatch_random_state();
   transform::set_mode_check(false);
   transform::offer_hessian(0, nullptr);
   progress_end();
   busy = false;
 }
 
-// An optional switch of the environment: absent is off, else a single TRUE or FALSE.
-bool optional_flag(SEXP where, const char* name) {
-  SEXP value = optional(where, name);
-  if (value == nullptr) return false;
-  if ((TYPEOF(value) != LGLSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
-    Rf_error("VADIVOR: '%s' must be a single logical value", name);
-  const int on = TYPEOF(value) == LGLSXP ? LOGICAL(value)[0] : INTEGER(value)[0];
-  if (on == NA_INTEGER) Rf_error("VADIVOR: '%s' is NA", name);
-  return on != 0;
-}
-
-// .progress draws the progress line.
-bool progress_wanted(SEXP where) { return optional_flag(where, ".progress"); }
-
 // The optional second stage: .stages (1 or 2, absent 1), with .stage_transform, its
 // transformation control, and .stage_share, the share of the budget of the first stage.
-driver::StagePlan stage_plan(SEXP where) {
+driver::StagePlan stage_plan(const Inputs& in) {
   driver::StagePlan plan;
-  SEXP stages = optional(where, ".stages");
+  SEXP stages = in.stages;
   if (stages == nullptr) return plan;
   if (TYPEOF(stages) != INTSXP || XLENGTH(stages) != 1 ||
       (INTEGER(stages)[0] != 1 && INTEGER(stages)[0] != 2))
     Rf_error("VADIVOR: '.stages' must be the integer 1 or 2");
   plan.two_stages = INTEGER(stages)[0] == 2;
-  SEXP numtrn = optional(where, ".stage_transform");
+  SEXP numtrn = in.stage_transform;
   if (numtrn != nullptr) {
     if (TYPEOF(numtrn) != INTSXP || XLENGTH(numtrn) != 1 || INTEGER(numtrn)[0] == NA_INTEGER ||
         INTEGER(numtrn)[0] < 1)
       Rf_error("VADIVOR: '.stage_transform' must be a positive integer");
     plan.numtrn = INTEGER(numtrn)[0];
   }
-  SEXP share = optional(where, ".stage_share");
+  SEXP share = in.stage_share;
   if (share != nullptr) {
     if (TYPEOF(share) != REALSXP || XLENGTH(share) != 1 || !(REAL(share)[0] > 0) ||
         !(REAL(share)[0] < 1))
@@ -260,7 +294,7 @@ driver::StagePlan stage_plan(SEXP where) {
     plan.first_share = REAL(share)[0];
   }
   // Limits of the shape test; negative ones recentre always.
-  SEXP limits = optional(where, ".stage_limits");
+  SEXP limits = in.stage_limits;
   if (limits != nullptr) {
     if (TYPEOF(limits) != REALSXP || XLENGTH(limits) != 2 || ISNAN(REAL(limits)[0]) ||
         ISNAN(REAL(limits)[1]))
@@ -272,36 +306,28 @@ driver::StagePlan stage_plan(SEXP where) {
 }
 
 // One computation through the driver; restar 0 starts afresh, 1 continues the previous one.
+// The vectors read are held for the whole call, so that a closure rebinding them cannot free
+// what is written.
 void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
-  check_environment(environment);
-  const bool show = progress_wanted(environment);
-  const bool zero_density = optional_flag(environment, ".neginf_zero");
+  Inputs in;
+  read_inputs(environment, in);
   // A continuation continues the stage it ended with.
-  const driver::StagePlan plan = restar == 0 ? stage_plan(environment) : driver::StagePlan{};
-  // .check_mode: the set-up's Hessian also checks that the mode is the maximum.
-  const bool check_mode = optional_flag(environment, ".check_mode");
-  unshare_variables(environment);
+  const driver::StagePlan plan = restar == 0 ? stage_plan(in) : driver::StagePlan{};
   save_handles(log_post, mn_fns, environment);
 
-  Bound bound;
-  bound.restar = restar;
-  for (int i = 0; i < kBound; ++i)
-    bound.var[i] = PROTECT(Rf_findVarInFrame(env, Rf_install(kVariables[i].name)));
-  // Held for the whole call, so that a closure rebinding them cannot free what is read.
-  SEXP centre = PROTECT(optional(env, ".centre") ? optional(env, ".centre") : R_NilValue);
-  SEXP scale = PROTECT(optional(env, ".scale") ? optional(env, ".scale") : R_NilValue);
-  SEXP hessian = PROTECT(offered_hessian(env, INTEGER(bound.var[0])[0]));
+  Bound bound{in.var, restar};
   SEXP cont = PROTECT(R_MakeUnwindCont());
   busy = true;
-  if (hessian != R_NilValue) transform::offer_hessian(Rf_length(bound.var[2]), REAL(hessian));
-  if (centre != R_NilValue)
-    set_point_map(PointMap{REAL(centre), REAL(scale), Rf_length(centre)});
-  set_minus_infinity_is_zero(zero_density);
+  if (in.centre != nullptr)
+    set_point_map(PointMap{REAL(in.centre), REAL(in.scale), Rf_length(in.centre)});
+  set_minus_infinity_is_zero(in.zero_density);
+  set_exact_means(in.exact_means);
+  if (in.hessian != nullptr) transform::offer_hessian(INTEGER(in.var[kM])[0], REAL(in.hessian));
   driver::set_stage_plan(plan);
-  transform::set_mode_check(check_mode);
-  progress_begin(show, INTEGER(bound.var[8])[0]);
+  transform::set_mode_check(in.check_mode);
+  progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
-  UNPROTECT(kBound + 4);
+  UNPROTECT(in.protections + 1);
 }
 
 void refuse_nested(const char* entry) {

@@ -51,22 +51,80 @@ bool same(const SeedSnapshot& a, const SeedSnapshot& b) {
   return true;
 }
 
+// The object bound to .Random.seed while the integration draws. R's own draws, set.seed()
+// and RNGkind() all bind a new one (a reseed inside a user's function can leave a state
+// equal to the one loaded, but never the same object), so comparing the binding after each
+// user call finds them at once. The object is held so that its address cannot be reused,
+// and held with a count that makes R copy it before any change in place.
+struct SeedWatch {
+  bool on = false;
+  SEXP seen = nullptr;
+  SEXP holder = nullptr;  // preserved list of one: keeps seen alive
+};
+SeedWatch watch;
+
+void hold_seed(SEXP seed) {
+  if (watch.holder == nullptr) {
+    watch.holder = Rf_allocVector(VECSXP, 1);
+    R_PreserveObject(watch.holder);
+  }
+  SET_VECTOR_ELT(watch.holder, 0, seed == R_UnboundValue ? R_NilValue : seed);
+  watch.seen = seed;
+}
+
+[[noreturn]] void random_draw_error() {
+  Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
+           "during the integration disturbs the integration's own random stream");
+}
+
 }  // namespace
+
+void watch_random_state() {
+  hold_seed(random_seed());
+  watch.on = true;
+}
+
+void unwatch_random_state() {
+  watch.on = false;
+  if (watch.holder != nullptr) SET_VECTOR_ELT(watch.holder, 0, R_NilValue);
+  watch.seen = nullptr;
+}
+
+void check_random_state() {
+  if (watch.on && random_seed() != watch.seen) random_draw_error();
+}
+
+void park_random_state() {
+  PutRNGstate();
+  take(loaded);
+  if (watch.on) hold_seed(random_seed());
+}
+
+// The parallel machinery may bind a copy of the parked state, so here the state itself is
+// compared; the object found is watched from then on.
+bool random_state_kept() {
+  SeedSnapshot now;
+  take(now);
+  if (!same(now, loaded)) return false;
+  if (watch.on) hold_seed(random_seed());
+  return true;
+}
+
 }  // namespace velquad::host
 
 extern "C" {
 void rndstart_() {
   GetRNGstate();
   velquad::host::take(velquad::host::loaded);
+  velquad::host::watch_random_state();
 }
 void rndend_() {
   using namespace velquad::host;
+  unwatch_random_state();
   SeedSnapshot now;
   take(now);
   PutRNGstate();
-  if (!same(now, loaded))
-    Rf_error("the log posterior and mean functions must not draw random numbers: a draw "
-             "during the integration disturbs the integration's own random stream");
+  if (!same(now, loaded)) random_draw_error();
 }
 double uniran_() { return unif_rand(); }
 double rnruni_() { return unif_rand(); }
@@ -77,17 +135,6 @@ double betran_(const double* a, const double* b) { return Rf_rbeta(*a, *b); }
 }
 
 namespace velquad::host {
-
-void park_random_state() {
-  PutRNGstate();
-  take(loaded);
-}
-
-bool random_state_kept() {
-  SeedSnapshot now;
-  take(now);
-  return same(now, loaded);
-}
 
 void print_label(const char* label, int nchar) {
   int count = 0;

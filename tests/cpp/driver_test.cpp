@@ -91,9 +91,10 @@ TEST_F(DriverRestart, ControlMinusOneAfterAMethodChangeIsANewSetUpWithoutCovaria
   call(1, 0, 20);
   call(3, 1, 20, 7);
   // Not a restart (the method changed), so -1 is an ordinary control <= 0: the factor of
-  // the last set-up stays and the unit interval maps onto [mode, mode + L].
+  // the last set-up stays and the unit interval maps onto [mode, mode + L]. The set-up's one
+  // evaluation is the level of the integrand at this mode.
   Outcome box = call(2, 1, -1);
-  EXPECT_EQ(box.evaluations, 4000);
+  EXPECT_EQ(box.evaluations, 4001);
   EXPECT_NEAR(box.nrmcon, std::sqrt(2 * M_PI) * (0.8413447460685429 - 0.5), 5 * box.relreq);
   EXPECT_NEAR(box.means[0], 1 + (1 - std::exp(-0.5)) / (0.8413447460685429 - 0.5) /
                                 std::sqrt(2 * M_PI), 5 * box.errors[0]);

@@ -102,22 +102,26 @@ double recording(const double* x) {
 double wide_normal(const double* x) { return 3 - (x[0] * x[0] / 4 + x[1] * x[1]) / 2; }
 }  // namespace
 
-TEST(Integrand, WithoutCovarianceStepTheFactorAndScaleOfTheLastSetUpStay) {
+TEST(Integrand, WithoutCovarianceStepTheFactorStaysAndTheLevelIsThePosteriorsOwn) {
   // A covariance set-up leaves L = diag(2, 1) and FMINR = -3 ...
   const int n = 2, method = 0;
   int numtrn = 10, types[4], status;
   double covmod[3], mu[2] = {0, 0}, delta[4], fmin;
   postnt_(&n, &method, &numtrn, covmod, mu, delta, types, &fmin, &status, wide_normal,
           count_means);
-  // ... which a set-up without one keeps, with the new mode and identity codes.
+  // ... a set-up without one keeps the factor, with the new mode and identity codes, but
+  // scales by the new posterior at its own mode: the old level would leave this one's
+  // density e^45 out of range.
+  EXPECT_EQ(fmin, -3);
   numtrn = 0;
   double kept[3] = {-1, -1, -1}, new_mu[2] = {5, -1}, kept_fmin = 0;
   postnt_(&n, &method, &numtrn, kept, new_mu, delta, types, &kept_fmin, &status, recording,
           count_means);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(kept[p], covmod[p]) << p;
   EXPECT_NEAR(kept[0], 2, 1e-5);
-  EXPECT_EQ(kept_fmin, fmin);
-  EXPECT_EQ(kept_fmin, -3);
+  EXPECT_EQ(kept_fmin, -42);
+  EXPECT_EQ(seen[0], 5);  // evaluated at the new mode
+  EXPECT_EQ(seen[1], -1);
   for (int t = 0; t < 4; ++t) {
     EXPECT_EQ(types[t], 0);
     EXPECT_EQ(delta[t], 1);
@@ -129,7 +133,7 @@ TEST(Integrand, WithoutCovarianceStepTheFactorAndScaleOfTheLastSetUpStay) {
   postsb_(&n, z, &numfun, v);
   EXPECT_EQ(seen[0], 5 + kept[0] * 0.25);
   EXPECT_EQ(seen[1], -1 + kept[1] * 0.25 + kept[2] * 0.5);
-  EXPECT_NEAR(std::log(v[0]), -3 + std::log(kept[0] * kept[2]) + 42, 1e-12);
+  EXPECT_NEAR(std::log(v[0]), -42 + std::log(kept[0] * kept[2]) + 42, 1e-12);
 }
 
 namespace {

@@ -41,6 +41,14 @@ test_that("a failing method is a row with its message, not an error", {
   expect_equal(nrow(tab), 1L)
 })
 
+test_that("a method whose run fails keeps its row, whatever its message says", {
+  lp <- function(x) stop("covariate value not available")
+  tab <- velquad_compare(lp, c(0, 0), methods = c("monte-carlo", "lattice"), maxvls = 2000L)
+  expect_identical(tab$method, c("monte-carlo", "lattice"))
+  expect_match(tab$message, "covariate value not available")
+  expect_true(all(is.na(tab$log_constant)))
+})
+
 test_that("plot of a result draws means and correlations", {
   p <- posterior_mvn()
   set.seed(3)

@@ -49,6 +49,20 @@ test_that("transform 0 integrates the box mode + L [0,1]^n of the previous facto
   expect_true(all(fit$means > 0 & fit$means < sd))
 })
 
+test_that("transform 0 scales the integrand by this posterior's maximum, not the last one's", {
+  sd <- c(1, 2)
+  lp <- function(x) sum(dnorm(x, 0, sd, log = TRUE))
+  mass <- pnorm(1) - 0.5
+  for (offset in c(700, 800, -800)) {
+    set.seed(5)
+    velquad(lp, c(0, 0), transform = 10L, maxvls = 1000L)
+    fit <- expect_silent(velquad(function(x) lp(x) + offset, c(0, 0), transform = 0L,
+                                 maxvls = 40000L))
+    expect_within_error(fit$log_constant, 2 * log(mass) + offset, fit$relative_error)
+    expect_lt(fit$relative_error, 0.01)
+  }
+})
+
 test_that("transform 0 without an earlier factor of the same dimension is refused", {
   lp <- function(x) -sum(x^2) / 2
   velquad(lp, 0, transform = 10L, maxvls = 100L)

@@ -90,13 +90,18 @@ after <- function(k, good, bad) {
   }
 }
 
+# Each names the point, whether at the mode or away from it.
+at_point <- ", at the point \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\)$"
 log_posterior_cases <- list(
-  list(function(x) NULL, "^the log posterior must return a number, not NULL$"),
-  list(function(x) "1.5", "^the log posterior must return a number, not a character$"),
-  list(function(x) list(-1), "^the log posterior must return a number, not a list$"),
-  list(function(x) std_normal, "^the log posterior must return a number, not a closure$"),
+  list(function(x) NULL, paste0("^the log posterior must return a number, not NULL", at_point)),
+  list(function(x) "1.5",
+       paste0("^the log posterior must return a number, not a character", at_point)),
+  list(function(x) list(-1), paste0("^the log posterior must return a number, not a list",
+                                    at_point)),
+  list(function(x) std_normal,
+       paste0("^the log posterior must return a number, not a closure", at_point)),
   list(function(x) numeric(0),
-       "^the log posterior must return a number, not an empty double vector$"),
+       paste0("^the log posterior must return a number, not an empty double vector", at_point)),
   list(function(x) NA, "^non-finite function value from user function$")
 )
 
@@ -167,3 +172,128 @@ for (name in names(all_methods())) {
                      reference)
   })
 }
+
+test_that("a variable given as an active binding is refused before anything is read", {
+  # An active binding can answer the checks with one vector and the binding with another.
+  for (name in c(names(variables), ".centre", ".scale", ".progress", ".neginf_zero")) {
+    e <- vadivor_env(c(0, 0), mn = 3L)
+    value <- if (exists(name, e, inherits = FALSE)) get(name, e) else
+      switch(name, .centre = c(0, 0), .scale = c(1, 1), FALSE)
+    suppressWarnings(rm(list = name, envir = e))
+    makeActiveBinding(name, function() value, e)
+    expect_error(vadivor(call_of(std_normal), call_of(function(x) x[1]), e),
+                 paste0("^VADIVOR: '\\", name, "' must be an ordinary variable, not an active ",
+                        "binding$"), info = name)
+    expect_identical(e$.nrmcon, -7)
+  }
+  # A valid vector for the checks, a short one after them: the write must not overrun.
+  e <- vadivor_env(rep(0, 19), mn = 40L, numtrn = 10L, maxvls = 4L)
+  rm(list = ".means", envir = e)
+  k <- 0
+  makeActiveBinding(".means", function() {
+    k <<- k + 1
+    if (k <= 2) double(40) else double(1)
+  }, e)
+  expect_error(vadivor(call_of(std_normal), call_of(function(x) c(x, x[1:2])), e),
+               "'\\.means' must be an ordinary variable")
+})
+
+test_that("a closure that rebinds .mn during the set-up cannot widen the means' room", {
+  # The set-up's first evaluations come before the mean functions are registered.
+  e <- vadivor_env(c(0, 0), mn = 3L, numtrn = 10L, maxvls = 2000L)
+  widen <- function(x) {
+    assign(".mn", 200L, e)
+    std_normal(x)
+  }
+  set.seed(4)
+  expect_error(vadivor(call_of(widen), call_of(function(x) rep(1e6, 198)), e),
+               "'\\.mn' and '\\.m' must not change during the computation: there is room for 1")
+  expect_identical(e$.nrmcon, -7)
+})
+
+test_that("a kept point or block keeps its values; the next point gets a vector of its own", {
+  for (vectorised in c(FALSE, TRUE)) {
+    e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 2000L)
+    kept <- NULL
+    copy <- NULL
+    keep <- function(x) {
+      if (is.null(kept) && (if (vectorised) is.matrix(x) && nrow(x) > 1 else x[1] > 1)) {
+        kept <<- x
+        copy <<- x + 0
+      }
+      if (is.matrix(x)) -rowSums(x^2) / 2 else std_normal(x)
+    }
+    if (vectorised) e$.lpblock <- as.call(list(keep, quote(.pars)))
+    set.seed(2)
+    vadivor(call_of(keep), quote(NULL), e)
+    expect_false(is.null(kept), info = vectorised)
+    expect_identical(kept, copy, info = vectorised)
+    # A later computation of the same size reuses the library's storage, not the kept one.
+    e2 <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 2000L)
+    e2$.lpblock <- as.call(list(function(X) -rowSums(X^2) / 2, quote(.pars)))
+    set.seed(3)
+    vadivor(call_of(std_normal), quote(NULL), e2)
+    expect_identical(kept, copy, info = vectorised)
+  }
+})
+
+test_that("non-finite mean values are errors naming the point, one by one and in blocks", {
+  for (bad in list(NaN, NA, Inf, -Inf, NA_integer_)) {
+    means <- function(x) if (x[1] > 0.8) c(bad, 1) else c(x[1], 1)
+    block <- function(X) cbind(ifelse(X[, 1] > 0.8, bad, X[, 1]), 1)
+    for (vectorised in c(FALSE, TRUE)) {
+      e <- vadivor_env(c(0, 0), mn = 4L, numtrn = 10L, maxvls = 2000L)
+      if (vectorised) e$.mnblock <- as.call(list(block, quote(.pars)))
+      set.seed(3)
+      err <- tryCatch(vadivor(call_of(std_normal), call_of(means), e),
+                      error = function(err) conditionMessage(err))
+      info <- paste(format(bad), vectorised)
+      expect_match(err, sprintf(paste0("^the mean functions returned %s as value 1 of 2 at the ",
+                                       "point \\(x1 = ([-+0-9.e]+), x2 = [-+0-9.e]+\\)%s: they ",
+                                       "must return finite numbers$"),
+                                if (is.na(bad) && !is.nan(bad)) "NA" else format(bad),
+                                if (vectorised) ", row [0-9]+ of a block of [0-9]+" else ""),
+                   info = info)
+      x1 <- as.numeric(sub(".*\\(x1 = ([^,]+),.*", "\\1", err))
+      expect_gt(x1, 0.8)
+      expect_identical(e$.nrmcon, -7)
+    }
+  }
+})
+
+test_that("a reseed or a change of generator inside a user function is found", {
+  for (disturb in c(function() set.seed(1), function() RNGkind("L'Ecuyer-CMRG"),
+                    function() RNGkind("Mersenne-Twister"))) {
+    for (method in c(0L, 20L)) {
+      lp <- function(x) {
+        disturb()
+        std_normal(x)
+      }
+      e <- vadivor_env(c(0, 0), method = method, maxvls = 2000L)
+      set.seed(7)
+      expect_error(vadivor(call_of(lp), quote(NULL), e),
+                   "^the log posterior and mean functions must not draw random numbers")
+      RNGkind("Mersenne-Twister")
+    }
+  }
+})
+
+test_that("a block's failing point is read from the matrix given, whatever .pars is now", {
+  e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 2000L)
+  seen <- NULL
+  e$.lpblock <- as.call(list(function(X) {
+    force(X)
+    assign(".pars", 0, e)  # one value: reading the failing row from it would overrun
+    if (nrow(X) < 2) return(-rowSums(X^2) / 2)
+    seen <<- X
+    c(NaN, -rowSums(X[-1, , drop = FALSE]^2) / 2)
+  }, quote(.pars)))
+  set.seed(1)
+  err <- tryCatch(vadivor(call_of(std_normal), quote(NULL), e), error = conditionMessage)
+  expect_match(err, sprintf(paste0("^non-finite function value from user function \\(NaN\\) at ",
+                                   "the point \\(x1 = [^,]+, x2 = [^)]+\\), row 1 of a block ",
+                                   "of %d$"), nrow(seen)))
+  point <- as.numeric(regmatches(err, gregexpr("-?[0-9.]+(e[-+][0-9]+)?(?=[,)])", err,
+                                               perl = TRUE))[[1]])
+  expect_equal(point, unname(seen[1, ]), tolerance = 1e-14)
+})

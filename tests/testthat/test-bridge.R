@@ -79,3 +79,114 @@ test_that("a log posterior or mean function that draws random numbers is an erro
   peek <- function(x) lp1(x) + 0 * length(.Random.seed)
   expect_s3_class(velquad(peek, 1, maxvls = 100L), "velquad")
 })
+
+test_that("a point the log posterior kept is not overwritten by later points", {
+  far <- NULL
+  lp <- function(x) {
+    if (is.null(far) && x[1] > 2.5) far <<- x
+    -sum((x - 1)^2) / 2
+  }
+  for (vectorized in c(FALSE, TRUE)) {
+    far <- NULL
+    f <- if (vectorized) function(X) {
+      if (is.null(far) && any(X[, 1] > 2.5)) far <<- X
+      -rowSums((X - 1)^2) / 2
+    } else lp
+    set.seed(1)
+    velquad(f, c(a = 1, b = 1), maxvls = 4000L, vectorized = vectorized)
+    expect_true(if (vectorized) any(far[, "a"] > 2.5) else far[["a"]] > 2.5,
+                info = vectorized)
+  }
+})
+
+test_that("set.seed() or RNGkind() inside a user function is an error, as a draw is", {
+  lp <- function(x) sum(dnorm(x, c(1, -2), c(1, 3), log = TRUE))
+  reseeding <- list(function(x) { set.seed(1); lp(x) },
+                    function(x) { RNGkind("Mersenne-Twister"); lp(x) })
+  for (f in reseeding) {
+    for (method in c("mixed", "monte-carlo", "adaptive")) {
+      set.seed(7)
+      expect_error(velquad(f, c(1, -2), method = method, maxvls = 1e4),
+                   "^the log posterior and mean functions must not draw random numbers",
+                   info = method)
+    }
+    set.seed(7)
+    expect_error(velquad(lp, c(1, -2), means = function(x) { set.seed(2); x[1] },
+                         maxvls = 1e4), "must not draw random numbers")
+  }
+  set.seed(7)
+  block <- function(X) { set.seed(1); -0.5 * rowSums(((X - rep(c(1, -2), each = nrow(X))) /
+                                                        rep(c(1, 3), each = nrow(X)))^2) }
+  expect_error(velquad(block, c(1, -2), maxvls = 1e4, vectorized = TRUE),
+               "must not draw random numbers")
+})
+
+test_that("the user's functions cannot take each other's names", {
+  # A mean function called logpost beside an anonymous log posterior.
+  logpost <- function(x) -sum((x - 3)^2)
+  set.seed(2)
+  fit <- velquad(function(x) sum(dnorm(x, c(1, 2), log = TRUE)), c(1, 2), means = logpost,
+                 maxvls = 20000L)
+  expect_within_error(fit$log_constant, 0, fit$relative_error)
+  expect_within_error(fit$means, c(x1 = 1, x2 = 2), fit$mean_errors)
+  expect_within_error(fit$extra_means, c(f1 = -(4 + 1 + 1 + 1)), fit$extra_errors)
+  # And a log posterior called means beside an anonymous mean function.
+  means <- function(x) sum(dnorm(x, c(1, 2), log = TRUE))
+  set.seed(2)
+  fit <- velquad(means, c(1, 2), means = function(x) x[1]^2, maxvls = 20000L)
+  expect_within_error(fit$log_constant, 0, fit$relative_error)
+  expect_within_error(fit$extra_means, c(f1 = 2), fit$extra_errors)
+  # An error shows the user's own name, or the role of a function without one.
+  boom <- function(x) stop("boom")
+  expect_identical(conditionCall(tryCatch(velquad(boom, 0), error = identity)),
+                   quote(boom(.par)))
+  expect_identical(conditionCall(tryCatch(velquad(function(x) stop("boom"), 0),
+                                          error = identity)), quote(.logpost(.par)))
+})
+
+test_that("a mean value that is not finite, or of another count, is an error naming the point", {
+  lp <- function(x) sum(dnorm(x, log = TRUE))
+  cases <- list(
+    list(function(x) c(suppressWarnings(sqrt(x[1])), x[2]^2), "returned NaN as value 1 of 2"),
+    list(function(x) if (x[1] < -0.5) NA else x[1], "returned NA as value 1 of 1"),
+    list(function(x) c(x[1], if (x[1] < -0.5) -Inf else 1), "returned -Inf as value 2 of 2"),
+    list(function(x) if (x[1] < -0.5) x else x[1], "must return 1 values, but returned 2"),
+    list(function(x) if (x[1] < -0.5) "a" else x[1], "not a character vector")
+  )
+  for (case in cases) {
+    for (method in c("monte-carlo", "lattice", "adaptive", "mixed", "gauss-hermite")) {
+      set.seed(3)
+      err <- tryCatch(velquad(lp, c(a = 0, b = 0), means = case[[1]], method = method,
+                              maxvls = 4000L), error = conditionMessage)
+      expect_match(err, case[[2]], fixed = TRUE, info = method)
+      expect_match(err, "at the point \\(a = -[0-9.e]+, b = ", info = paste(case[[2]], method))
+    }
+    set.seed(3)
+    err <- tryCatch(velquad(lp, c(a = 0, b = 0), means = case[[1]], maxvls = 4000L,
+                            cores = 2L), error = conditionMessage)
+    expect_match(err, case[[2]], fixed = TRUE, info = "cores = 2")
+    expect_match(err, "at the point \\(a = -[0-9.e]+, b = ", info = "cores = 2")
+  }
+  # Where the density is zero the mean functions are not asked, whatever they would say.
+  truncated <- function(x) if (x < -1.5) -Inf else -x^2 / 2
+  set.seed(4)
+  fit <- velquad(truncated, c(s = 0), means = function(x) if (x < -1.5) NaN else x + 1.5,
+                 transform = 10L, maxvls = 20000L)
+  expect_true(is.finite(fit$extra_means))
+})
+
+test_that("a log posterior value that is not a number away from the mode names the point", {
+  # Off both axes, where only the integration goes.
+  far <- function(a, b) a > 1.5 & b > 0.5
+  odd <- function(x) if (far(x[["a"]], x[["b"]])) "far" else -sum(x^2) / 2
+  for (cores in c(1L, 2L)) {
+    set.seed(5)
+    err <- tryCatch(velquad(odd, c(a = 0, b = 0), maxvls = 4000L, cores = cores),
+                    error = conditionMessage)
+    expect_match(err, paste("^'logpost' returned the string \"far\" at the point \\(a = [0-9.e]+,",
+                            "b = [0-9.e]+\\): it must return a finite number"), info = cores)
+    point <- as.numeric(regmatches(err, gregexpr("[0-9.]+(e[-+][0-9]+)?(?=[,)])", err,
+                                                 perl = TRUE))[[1]])
+    expect_true(far(point[1], point[2]), info = cores)
+  }
+})

@@ -106,3 +106,34 @@ test_that("velquad integrates an example from its list entry", {
   fit <- velquad(ex$logpost, ex$mode, find_mode = TRUE, method = "monte-carlo", maxvls = 4000L)
   expect_true(is.finite(fit$log_constant))
 })
+
+test_that("every example is finite or -Inf far from its mode, never NaN or +Inf", {
+  set.seed(8)
+  for (name in velquad_examples()$name) {
+    if (name == "bwlpst") skip_if_not_installed("MASS")
+    f <- example_fn(name)
+    m <- unname(velquad_example(name)$mode)
+    n <- length(m)
+    far <- list()
+    for (t in c(30, 1e3, 1e15, 1e300))
+      for (i in seq_len(n)) far <- c(far, list(with_at(m, i, m[i] - t), with_at(m, i, m[i] + t)))
+    # The points heavy-tailed transformations reach: Cauchy steps in every coordinate.
+    for (k in 1:200) far <- c(far, list(m + 10^runif(1, 0, 3) * tan(pi * (runif(n) - 0.5))))
+    # Exact zeros beside overflowing exponentials, where a product would be 0 * Inf.
+    for (i in seq_len(n))
+      far <- c(far, list(with_at(m + 800, i, 0), with_at(m - 800, i, 0)))
+    values <- vapply(far, f, 0)
+    bad <- which(is.nan(values) | values == Inf)
+    expect_length(bad, 0)
+    if (length(bad))
+      fail(sprintf("%s is %s at (%s)", name, values[bad[1]], paste(far[[bad[1]]], collapse = ", ")))
+  }
+  # Integrations under Student t transformations with one degree of freedom.
+  for (name in c("ctlpst", "k8lpst", "pglpst")) {
+    ex <- velquad_example(name)
+    set.seed(1)
+    fit <- velquad(ex$logpost, ex$mode, find_mode = TRUE, method = 20, maxvls = 1e4,
+                   transform = 1)
+    expect_true(is.finite(fit$log_constant), info = name)
+  }
+})

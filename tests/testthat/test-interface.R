@@ -70,9 +70,18 @@ test_that("the front end refuses exactly what the library's tables cannot hold",
                sprintf("length 1 to %d", limits[["max_dim"]]))
 })
 
-test_that("a method code outside the table is reported as not available", {
-  expect_error(velquad(lp, c(1, 2), method = 2),
-               "integration method 2 is not available yet")
+test_that("a method code that does not exist, or a prefix of several names, is named", {
+  cases <- list(
+    list(-1L, "there is no integration method -1: .*, 35 \\(lattice-radial-spherical\\)$"),
+    list("lat", "^'method' \"lat\" is ambiguous: matches \"lattice\", \"lattice-radial"),
+    list("monte", paste0("\"monte\" is ambiguous: matches \"monte-carlo\", ",
+                         "\"monte-carlo-radial-spherical\"$")),
+    list("simpson", "'method' should be one of \"monte-carlo\", .*, not \"simpson\"")
+  )
+  for (case in cases)
+    expect_error(velquad(lp, c(1, 2), method = case[[1]]), case[[2]], info = case[[1]])
+  # A name that is also the prefix of another is that method.
+  expect_identical(velquad:::method_code("lattice"), 1L)
 })
 
 test_that("-Inf is a density of zero; NaN or NA is an error naming the point", {

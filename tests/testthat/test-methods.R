@@ -40,5 +40,7 @@ test_that("a method that is not built yet is an error naming it", {
     expect_error(velquad(lp, c(0, 0), method = table$name[k]),
                  sprintf("integration method '%s' \\(%d\\) is not available yet",
                          table$name[k], table$code[k]))
-  expect_error(velquad(lp, c(0, 0), method = 2L), "integration method 2 is not available")
+  # A code outside the table is no method at all, not one still to come.
+  expect_error(velquad(lp, c(0, 0), method = 2L),
+               "^there is no integration method 2: the methods are 0 \\(monte-carlo\\), 1 ")
 })

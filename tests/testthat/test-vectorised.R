@@ -124,3 +124,30 @@ test_that("wrong results and arguments of the vectorised interface are clear R e
     expect_error(velquad(p$point, p$mode, shift = 0, cores = bad), "'cores' must be",
                  info = format(bad))
 })
+
+test_that("a function given in the other form than 'vectorized' says is told so", {
+  m <- c(1, -2)
+  P <- solve(matrix(c(2, 0.5, 0.5, 1), 2))
+  point <- function(x) { d <- x - m; -0.5 * sum(d * (P %*% d)) }  # non-conformable on a row
+  block <- function(X) { D <- sweep(X, 2, m); -0.5 * rowSums((D %*% P) * D) }
+  transposed <- function(X) -0.5 * colSums(t(X)^2)  # on a vector: one value per coordinate
+  cases <- list(
+    list(point, TRUE, "^'logpost' takes one point \\(a vector of parameters\\), not a matrix"),
+    list(block, FALSE, "^'logpost' takes a matrix of points, one per row, not a single point"),
+    list(transposed, FALSE, "^'logpost' takes a matrix of points.*\n  \\(with vectorized = FALSE: ")
+  )
+  for (case in cases)
+    for (find_mode in c(FALSE, TRUE))
+      expect_error(suppressWarnings(velquad(case[[1]], m, vectorized = case[[2]],
+                                            find_mode = find_mode, maxvls = 1000L)),
+                   case[[3]], info = paste(case[[2]], find_mode))
+  expect_error(velquad(block, m, means = function(X) X[, 1] * X[, 2], maxvls = 1000L,
+                       vectorized = TRUE), NA)
+  expect_error(velquad(point, m, means = function(X) X[, 1] * X[, 2], maxvls = 1000L),
+               "^'means' takes a matrix of points, one per row")
+  # A one-point function that gives one number for a row fails at the first real block.
+  set.seed(1)
+  expect_error(velquad(function(x) sum(dnorm(x, log = TRUE)), c(0, 0), vectorized = TRUE,
+                       maxvls = 1000L),
+               "one value per row \\([0-9]+\\).*\n  \\(with vectorized = TRUE the functions")
+})
