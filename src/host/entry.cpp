@@ -265,6 +265,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   unwatch_random_state();
   transform::set_mode_check(false);
   transform::offer_hessian(0, nullptr);
+  unbind_evaluations();
   progress_end();
   busy = false;
 }
@@ -316,6 +317,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   save_handles(log_post, mn_fns, environment);
 
   Bound bound{in.var, restar};
+  const int bindings = bind_evaluations();
   SEXP cont = PROTECT(R_MakeUnwindCont());
   busy = true;
   if (in.centre != nullptr)
@@ -327,7 +329,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   transform::set_mode_check(in.check_mode);
   progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
-  UNPROTECT(in.protections + 1);
+  UNPROTECT(in.protections + bindings + 1);
 }
 
 void refuse_nested(const char* entry) {
