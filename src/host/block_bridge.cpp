@@ -17,8 +17,8 @@
 namespace velquad::host {
 namespace {
 
-SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
-     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr;
+SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_inblock = nullptr,
+     sym_parkrng = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -44,7 +44,7 @@ struct MatrixCache {
 MatrixCache matrices;
 
 SEXP block_matrix(int n, int count) {
-  SEXP par = PROTECT(Rf_findVarInFrame(env, symbol(sym_par, ".par")));
+  SEXP par = PROTECT(evaluation_par());
   SEXP names = PROTECT(Rf_getAttrib(par, R_NamesSymbol));
   if (matrices.list == nullptr || matrices.n != n ||
       !R_compute_identical(VECTOR_ELT(matrices.list, kMaxBlock + 1), names, 0)) {
@@ -184,7 +184,7 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
     for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
     return;
   }
-  const int mn = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn")));
+  const int mn = Rf_asInteger(evaluation_mn());
   if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
   const int nextra = mn - n;
   if (nextra < 1) return;

@@ -228,6 +228,9 @@ int bind_evaluations() {
 
 void unbind_evaluations() { bindings = Bindings{}; }
 
+SEXP evaluation_par() { return bound(kBoundPar); }
+SEXP evaluation_mn() { return bound(kBoundMn); }
+
 void set_mean_room(int room) {
   slots.room_env = env;
   slots.room = room;

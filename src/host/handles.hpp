@@ -15,5 +15,8 @@ namespace velquad::host {
 // then found again; values are read afresh at every evaluation.
 int bind_evaluations();
 void unbind_evaluations();
+// The computation's .par and .mn as an evaluation finds them (looked up outside one).
+SEXP evaluation_par();
+SEXP evaluation_mn();
 
 }  // namespace velquad::host
