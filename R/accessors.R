@@ -10,11 +10,16 @@ logml <- function(x, ...) UseMethod("logml")
 
 logml.velquad <- function(x, ...) x$log_constant
 
-# Posterior means with their spread and their integration errors, and the posterior
-# correlations as an image.
-plot.velquad <- function(x, which = c("means", "correlation"), ...) {
-  which <- match.arg(which, several.ok = TRUE)
+# The marginal densities (when the result has them), the posterior means with their spread
+# and their integration errors, and the posterior correlations as an image.
+plot.velquad <- function(x, which = if (is.null(x$marginals)) "means" else "marginals", ...) {
+  which <- match.arg(which, c("marginals", "means", "correlation"), several.ok = TRUE)
   if (is.na(x$log_constant)) stop("the result has no estimates to plot")
+  if ("marginals" %in% which) {
+    if (length(which) > 1L) stop("plot 'marginals' on their own: they take the whole page")
+    plot_marginals(x, ...)
+    return(invisible(x))
+  }
   if (length(which) > 1L) {
     old <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(old))

@@ -7,4 +7,6 @@
   limits <- .Call(C_limits)
   .velquad_limits$max_dim <- limits[["max_dim"]]
   .velquad_limits$max_fun <- limits[["max_fun"]]
+  .velquad_limits$marginal_grid <- limits[["marginal_grid"]]
+  .velquad_limits$max_marginal_variables <- limits[["max_marginal_variables"]]
 }

@@ -42,7 +42,8 @@
 velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
-                    vectorized = FALSE, cores = 1L, stages = 1L) {
+                    vectorized = FALSE, cores = 1L, stages = 1L, quantities = NULL,
+                    marginals = !is.null(quantities)) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
@@ -54,7 +55,14 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                           progress, standardize, call)
   args$stages <- check_stages(stages, call)
   check_budget(args$code, length(mode), args$maxvls, call)
-  batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), substitute(means))
+  check_marginals(marginals, quantities, call)
+  mn_expr <- substitute(means)
+  derived <- quantity_setup(quantities, means, mode, vectorized, call, ...)
+  if (!is.null(derived)) {
+    if (is.null(means)) mn_expr <- quote(quantities)
+    means <- derived$means
+  }
+  batch <- batch_setup(logpost, means, vectorized, cores, substitute(logpost), mn_expr)
   checked <- form_check(logpost, means, vectorized, list(...), call)
   if (!is.null(batch)) {
     logpost <- batch$point_lp
@@ -63,12 +71,18 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
   if (isTRUE(find_mode)) mode <- checked(search_mode(function(x) logpost(x, ...), mode), mode)
   check_reuse(args$transform, length(mode), call)
 
-  calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost),
-                      substitute(means))
+  calls <- user_calls(logpost, means, mode, list(...), batch, substitute(logpost), mn_expr)
   at_mode <- checked(evaluate_at_mode(calls, means, mode, call, ...), mode)
+  nq <- if (is.null(derived)) 0L else derived$count
+  if (nq > 0L) {
+    extra <- length(at_mode$extra_names)
+    at_mode$extra_names[seq.int(extra - nq + 1L, extra)] <- derived$names
+  }
   coords <- coordinates(calls, mode, at_mode$lpmax, args$transform, standardize,
                         searched = isTRUE(find_mode))
   fill_inputs(calls$env, mode, at_mode$mn, coords, args)
+  calls$env$.marginals <- isTRUE(marginals)
+  calls$env$.quantities <- as.integer(nq)
 
   if (print && !is.null(coords$centre)) {
     cat("velquad: the report below is in standardised coordinates z = (x - centre) / scale\n")
@@ -90,7 +104,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
                 extra_names = at_mode$extra_names, before = 0L, first = first,
                 hessian = modal_hessian(coords, e, at_mode$lpmax, args),
-                diagnostics = diagnostics)
+                diagnostics = diagnostics, marginals = isTRUE(marginals), quantities = nq,
+                quantity_names = if (nq > 0L) derived$names else character(0))
   check_outcome(e, args$code, args$maxvls)
   if (isTRUE(attr(diagnostics, "unproven")))
     warning(paste(diagnostics, collapse = "\n"), call. = FALSE)
@@ -195,6 +210,14 @@ support_jumps <- function(calls, x, sds, lpmax, relreq, labels) {
   }
   e$.par <- stats::setNames(x + 0, labels)
   found
+}
+
+check_marginals <- function(marginals, quantities, call) {
+  if (!is.logical(marginals) || length(marginals) != 1L || is.na(marginals))
+    argument_error("'marginals' must be TRUE or FALSE", call)
+  if (!is.null(quantities) && !marginals)
+    argument_error(paste("derived 'quantities' come with their marginals:",
+                         "'marginals' cannot be FALSE with them"), call)
 }
 
 # An error in an argument, reported against the user's own call.
@@ -475,8 +498,8 @@ status_words <- function(code, inform) {
 
 # The smallest budget a method's next call can use: a new integration's, or the
 # continuation's of a result (whose retained integration the caller has checked).
-budget_need <- function(code, n, mn, continuing) {
-  numfun <- n * (n + 1L) / 2L + 1L + mn
+budget_need <- function(code, n, mn, continuing, marginal_components = 0L) {
+  numfun <- n * (n + 1L) / 2L + 1L + mn + marginal_components
   need <- .Call(C_budget_need, as.integer(code), as.integer(n), as.integer(numfun),
                 continuing)
   list(minimum = need[1L], limit = as.integer(need[2L]))
@@ -905,10 +928,25 @@ new_velquad <- function(state, call) {
   means[first] <- centre + scale * means[first]
   # Adding the centre rounds in the last bit of the mean.
   errors[first] <- scale * errors[first] + 2 * .Machine$double.eps * abs(means[first])
+  nq <- if (is.null(state$quantities)) 0L else state$quantities
+  derived <- if (nq > 0L) seq.int(length(means) - nq + 1L, length(means)) else integer(0)
+  raw <- if (positive) library_marginals(state) else NULL
+  quantity_sd <- numeric(0)
+  if (nq > 0L && !is.null(raw)) {
+    q <- quantity_means(raw, n, means[derived], errors[derived])
+    means[derived] <- q$mean
+    errors[derived] <- q$error
+    quantity_sd <- q$sd
+  }
+  marginals <- if (!is.null(raw)) read_marginals(state, raw, quantity_sd)
+  extra <- setdiff(seq_along(means)[-first], derived)
+  # A derived quantity's mean is judged against its posterior sd, as a parameter's is.
+  judged <- c(first, derived, extra)
   relative_error <- constant_rounding(e$.relreq / abs(e$.nrmcon), state$before + e$.maxvls,
                                       log(abs(e$.nrmcon)), log_scale, log_jacobian)
   status <- if (!positive) 1L else
-    accuracy_status(e, means, errors, sqrt(pmax(diag(covariance), 0)), relative_error)
+    accuracy_status(e, means[judged], errors[judged],
+                    c(sqrt(pmax(diag(covariance), 0)), quantity_sd), relative_error)
   # A set-up finding can leave the accuracy unproven, whatever the error estimates say.
   diagnostics <- as.character(state$diagnostics)
   if (isTRUE(attr(state$diagnostics, "unproven")) && identical(status, 0L)) status <- 1L
@@ -931,8 +969,11 @@ new_velquad <- function(state, call) {
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
       covariance_errors = covariance_errors,
-      extra_means = stats::setNames(means[-first], state$extra_names),
-      extra_errors = stats::setNames(errors[-first], state$extra_names),
+      extra_means = stats::setNames(means[extra], state$extra_names[extra - n]),
+      extra_errors = stats::setNames(errors[extra], state$extra_names[extra - n]),
+      quantities = stats::setNames(means[derived], state$quantity_names),
+      quantity_errors = stats::setNames(errors[derived], state$quantity_names),
+      marginals = marginals,
       log_laplace = n / 2 * log(2 * pi) + log_det + state$lpmax,
       log_max = state$lpmax,
       mode = stats::setNames(state$mode, labels),
@@ -1015,7 +1056,7 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
     stop(paste("velquad is not re-entrant: update() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
   check_continuable(state)
-  need <- budget_need(state$code, state$n, state$mn, TRUE)
+  need <- budget_need(state$code, state$n, state$mn, TRUE, marginal_components(state))
   if (need$minimum <= 0)
     stop(sprintf(paste("integration method %s cannot continue this result: %s. Run",
                        "velquad() again with a larger 'relreq' or another method"),
@@ -1087,7 +1128,8 @@ library_relreq <- function(relreq, mode, centre, scale)
 # The accuracy test on the results in the parameters' own coordinates, by the library's own
 # test: the constant against relreq times itself, a parameter's mean against relreq times its
 # posterior sd (a mean near zero can meet its request; shifting a parameter changes nothing),
-# an additional mean against relreq times its absolute value. An error equal to its bound
+# an additional mean against relreq times its absolute value (a derived quantity's mean is
+# judged as a parameter's, against its sd). An error equal to its bound
 # passes; a NaN error or estimate does not. Without sd every mean is judged as an additional
 # one.
 accuracy_status <- function(e, means, errors, sd = numeric(),
@@ -1120,6 +1162,15 @@ summary.velquad <- function(object, ...) {
   sd <- sqrt(pmax(diag(object$covariance), 0))
   table <- cbind(mean = object$means, `std. error` = object$mean_errors, sd = sd,
                  mode = object$mode)
+  if (!is.null(object$marginals)) {
+    # The median and the central 95% interval beside each mean; derived quantities below.
+    if (length(object$quantities))
+      table <- rbind(table, cbind(mean = object$quantities,
+                                  `std. error` = object$quantity_errors,
+                                  sd = object$marginals$quantity_sd, mode = NA_real_))
+    q <- unclass(suppressWarnings(quantile(object, c(0.5, 0.025, 0.975))))
+    table <- cbind(table, median = q[, 1L], `2.5%` = q[, 2L], `97.5%` = q[, 3L])
+  }
   extra <- if (length(object$extra_means))
     cbind(mean = object$extra_means, `std. error` = object$extra_errors) else NULL
   structure(list(object = object, table = table, extra = extra), class = "summary.velquad")

@@ -37,6 +37,9 @@
 #   cores=4               relreq=1e-3
 #   runs=path.csv         (also write one line per run)
 #   stages=1,2            (one stage, two stages, or both side by side)
+#   part=quantiles        (the coverage of the posterior quantiles' errors instead, on the
+#                          posteriors of bench/coverage-quantiles.R: normal, log-gamma,
+#                          beta-logit)
 # for example  R_LIBS=build/rlib Rscript bench/coverage.R posterior=banana method=0 budget=1e4
 # The whole study (about 7,000 runs) takes about 5 minutes on 4 cores.
 library(velquad)
@@ -49,7 +52,7 @@ option <- local({
   keys <- sub("=.*", "", given)
   values <- sub("^[^=]*=", "", given)
   known <- c("posterior", "method", "budget", "seeds", "steps", "cores", "relreq", "runs",
-             "stages", "stage_transform", "stage_limits")
+             "stages", "stage_transform", "stage_limits", "part")
   if (any(!keys %in% known))
     stop("unknown option ", given[!keys %in% known][1], "; known: ",
          paste(known, collapse = ", "))
@@ -115,6 +118,14 @@ pick_method <- function(m) {
 codes <- unique(vapply(option("method", available$name), pick_method, 0L))
 # Random methods give a new answer per seed; the others one answer per budget.
 random_codes <- c(0L, 1L, 20L, 32L, 34L, 35L)
+
+# part=quantiles: the coverage of the posterior quantiles' errors instead (see
+# bench/coverage-quantiles.R).
+if (identical(option("part", "errors"), "quantiles")) {
+  source(file.path(here, "coverage-quantiles.R"))
+  quantile_study(option("posterior", NULL))
+  quit(save = "no")
+}
 
 # Worst ratio actual/reported over the components of one quantity; NA when the result
 # reports no error for it (or there is nothing to compare).

@@ -3,7 +3,9 @@
 #
 # For each posterior, method and budget it prints the evaluations used, the actual and the
 # reported relative error of the normalising constant, the largest actual and reported error
-# of the means (relative to the posterior standard deviations) and the time. Random methods
+# of the means (relative to the posterior standard deviations) and the time; the row
+# "monte-carlo, marginals" is Monte Carlo with marginals = TRUE, whose time against the plain
+# Monte Carlo row is the cost of the quantiles and marginal densities. Random methods
 # are summarised by the median over several seeds. Peers (other R packages applied to the
 # same problem) come from bench/peers.R and appear as extra rows.
 #
@@ -67,13 +69,14 @@ save_file <- Sys.getenv("VELQUAD_BENCH_SAVE")
 saved <- list()
 
 # One run: actual and reported errors, or NULL when the method is not available.
-run_method <- function(p, method, budget, seed, transform) {
+run_method <- function(p, method, budget, seed, transform, marginals = FALSE) {
   set.seed(seed)
   t0 <- proc.time()[["elapsed"]]
   if (is.na(transform)) transform <- NULL
   fit <- tryCatch(suppressWarnings(velquad(p$logpost, p$mode, method = method,
                                            transform = transform,
-                                           maxvls = as.integer(budget), relreq = 0)),
+                                           maxvls = as.integer(budget), relreq = 0,
+                                           marginals = marginals)),
                   error = function(e) e)
   elapsed <- proc.time()[["elapsed"]] - t0
   if (inherits(fit, "error")) {
@@ -119,6 +122,13 @@ for (pname in names(bench_posteriors)) {
                                         transform = if (is.na(tr)) methods$transform[k] else tr,
                                         budget = budget, summarise_runs(runs))
     }
+    # The cost of the marginals (quantiles and densities of every parameter): Monte Carlo,
+    # the default method, with them on; its time against the plain row above.
+    runs <- do.call(rbind, lapply(seeds, function(s) run_method(p, "monte-carlo", budget, s,
+                                                                 NA_integer_, TRUE)))
+    rows[[length(rows) + 1]] <- cbind(posterior = pname, method = "monte-carlo, marginals",
+                                      transform = methods$transform[methods$code == 0L],
+                                      budget = budget, summarise_runs(runs))
     for (peer in names(peers)) {
       r <- tryCatch(peers[[peer]](p, budget), error = function(e) NULL)
       if (is.null(r)) next

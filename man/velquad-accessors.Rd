@@ -9,21 +9,25 @@
 \description{
 Posterior means (\code{coef}), posterior covariance (\code{vcov}) and the log normalising
 constant, the log marginal likelihood (\code{logml}), of a \code{\link{velquad}} result, and
-a plot of the posterior means with their integration errors and of the posterior
-correlations.
+a plot of the marginal densities, of the posterior means with their integration errors
+or of the posterior correlations.
 }
 \usage{
 \method{coef}{velquad}(object, ...)
 \method{vcov}{velquad}(object, ...)
 logml(x, ...)
 \method{logml}{velquad}(x, ...)
-\method{plot}{velquad}(x, which = c("means", "correlation"), ...)
+\method{plot}{velquad}(x, which = if (is.null(x$marginals)) "means" else "marginals", ...)
 }
 \arguments{
   \item{object, x}{a \code{"velquad"} result.}
-  \item{which}{what to draw: \code{"means"} shows each posterior mean on the scale of its
+  \item{which}{what to draw: \code{"marginals"} (the default for a result with marginals)
+    draws one panel per parameter and derived quantity with its marginal density, a grey
+    band of two integration errors either side, the median and the 95\% interval (see
+    \link{velquad-marginals}); \code{"means"} shows each posterior mean on the scale of its
     posterior standard deviation with two reported integration errors on either side;
-    \code{"correlation"} shows the posterior correlation matrix as an image.}
+    \code{"correlation"} shows the posterior correlation matrix as an image.
+    \code{"means"} and \code{"correlation"} may be drawn side by side.}
   \item{\dots}{for \code{plot}, graphical parameters of the means panel; otherwise unused.}
 }
 \value{

@@ -16,7 +16,7 @@ transformation scaled by probing the posterior.
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
         standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L,
-        stages = 1L)
+        stages = 1L, quantities = NULL, marginals = !is.null(quantities))
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -105,7 +105,18 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
     then works as in a fresh session.}
-  \item{\dots}{further arguments passed to \code{logpost} and \code{means}; for the methods,
+  \item{quantities}{optional function of the parameter vector returning a named numeric
+    vector of derived quantities (an LD50 \code{-x[1] / x[2]}, a ratio of coefficients),
+    whose posterior means, standard deviations, quantiles and marginal densities are
+    computed in the same integration, like the parameters'. With \code{vectorized = TRUE}
+    it takes a matrix of points and returns one row (or one value) per point. See
+    \link{velquad-marginals}.}
+  \item{marginals}{compute the posterior marginals (the CDF of every parameter and derived
+    quantity on a grid) in the integration, for \code{\link[=quantile.velquad]{quantile}},
+    \code{\link{marginal}}, the medians and 95\% intervals of \code{summary} and the
+    density panels of \code{plot}. On by default when \code{quantities} are given.}
+  \item{\dots}{further arguments passed to \code{logpost}, \code{means} and
+    \code{quantities}; for the methods,
     ignored. The arguments after \code{\dots} must be named in full.}
   \item{x, object}{a \code{"velquad"} result.}
   \item{digits}{significant digits to print.}
@@ -117,7 +128,9 @@ and \code{relative_error} (never below the rounding of the sum over the evaluati
 logarithms added to it, which the spread of a nearly constant integrand does not show),
 \code{means} and \code{mean_errors}, \code{covariance} and
 \code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
-\code{means}),
+\code{means}), \code{quantities} and \code{quantity_errors} (the posterior means of the
+derived quantities and their errors, empty without them), \code{marginals} (\code{NULL}
+unless they were asked for; see \link{velquad-marginals}),
 \code{log_laplace} (the Laplace approximation of the log constant), \code{log_max} (the log
 posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
 Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
@@ -167,11 +180,16 @@ passes of the adaptive methods) extrapolate the recent changes of their estimate
 than take the last change alone, which understates the error when the rules converge
 slowly (heavy tails, skewed or curved posteriors).
 
-Both functions see the point with the names of \code{mode}; a point they keep keeps its
+\code{summary} shows each parameter's mean, its integration error, its posterior sd and the
+mode, and with marginals also the median and the central 95\% interval, with a row for each
+derived quantity (a derived quantity's mean is judged against its posterior sd, as a
+parameter's is).
+
+The functions see the point with the names of \code{mode}; a point they keep keeps its
 values. A budget too small for the method is an error; so is a failure of the method, whose
 message says what failed; a normalising constant that is not positive or not a number gives
-a warning, status 1 and no estimates. Only one computation runs at a time: a log posterior
-or mean function may not call \code{velquad()}, nor draw random numbers, call
+a warning, status 1 and no estimates. Only one computation runs at a time: a log posterior,
+mean or quantity function may not call \code{velquad()}, nor draw random numbers, call
 \code{set.seed()} or change \code{RNGkind()} during the integration (all are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.

@@ -460,8 +460,12 @@ SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values);
 /* What the first of two stages of the last computation gave (library coordinates): NULL
    without one, else list(recentred, constant, error, evaluations, centre). */
 SEXP velquad_first_stage(SEXP n);
-/* The fixed limits: a named integer vector (max_dim, max_fun). */
+/* The fixed limits: a named integer vector (max_dim, max_fun, marginal_grid,
+   max_marginal_variables). */
 SEXP velquad_limits(void);
+/* The posterior marginals of the last computation (NULL without them): list(grid, cdf,
+   cdf_error, second, second_error, form, centre, scale, width). */
+SEXP velquad_marginals(void);
 /* The smallest budget the next call of METHOD can use for N parameters and NUMFUN
    components, a new integration's or (CONTINUING TRUE) a continuation's of the retained
    integration, and the ending code of a limit that no budget can pass (minimum 0 then):

@@ -25,6 +25,10 @@ struct BlockIntegrand {
   int numfun;
   Integrand point = nullptr;             // the one-point routine a wrapper calls
   const BlockIntegrand* inner = nullptr;  // the integrand a transformation feeds
+  // Trailing components carried along: integrated and given errors like the others, but left
+  // out of every choice that the errors drive (which region to divide, which shell or axis
+  // to refine); the accuracy tests judge them against the constant instead of themselves.
+  int passengers = 0;
 
   void operator()(int count, const double* points, double* values) const {
     block(*this, count, points, values);
@@ -37,6 +41,15 @@ inline void each_point(const BlockIntegrand& f, int count, const double* points,
   for (int k = 0; k < count; ++k) f.point(&f.n, points + k * f.n, &f.numfun, values + k * f.numfun);
 }
 }  // namespace detail
+
+// The components the error-driven choices see: the leading ones.
+inline int tested_count(const BlockIntegrand& f) { return f.numfun - f.passengers; }
+
+// The estimate that component k's error is judged against in the accuracy tests: its own,
+// or, for a passenger (a fraction of the constant, such as a CDF value), the constant's.
+inline double judged_estimate(const BlockIntegrand& f, const double* finest, int k) {
+  return k < tested_count(f) ? finest[k] : finest[0];
+}
 
 // The one-point integrand of the by-reference interface as a block integrand.
 inline BlockIntegrand one_point(Integrand functn, int n, int numfun) {

@@ -21,9 +21,9 @@ constexpr double kEpsilon = 2.220446049250313e-16;  // the spacing of doubles at
 struct ConstantCovariance {
   bool known = false;
   int numfun = 0;
-  double with_constant[kMaxFun] = {};
+  double with_constant[kMaxComponents] = {};
   bool whole = true;
-  double sampled[kMaxFun] = {};
+  double sampled[kMaxComponents] = {};
   // Whether the record held the previous call's covariances when a continuation began: a
   // method that merges its new estimates with the previous ones merges these too.
   bool previous_known = false;

@@ -10,6 +10,15 @@ constexpr int kMaxDim = VELQUAD_MAX_DIM;
 constexpr int kMaxPacked = kMaxDim * (kMaxDim + 1) / 2;  // 210
 constexpr int kMaxFun = VELQUAD_MAX_FUN;                 // longest MomentVector
 
+// Beside the MomentVector the integrand may carry the posterior marginals: for each
+// parameter and derived quantity the CDF on a grid of kMarginalGrid points, and a second
+// moment per derived quantity. The methods integrate them like the moments;
+// kMaxComponents bounds everything they may be asked to integrate.
+constexpr int kMarginalGrid = 32;
+constexpr int kMaxMarginalVariables = 40;
+constexpr int kMaxMarginal = kMaxMarginalVariables * (kMarginalGrid + 1);
+constexpr int kMaxComponents = kMaxFun + kMaxMarginal;
+
 // PackedTriangle: lower triangle stored row by row. Entry (i, j), 1 <= j <= i, sits at the
 // 1-based position i(i-1)/2 + j; these helpers return the 0-based index into the array.
 constexpr int packed_size(int n) { return n * (n + 1) / 2; }

@@ -143,6 +143,7 @@ struct AxisDifferences {
   AxisTest test;
   int n;
   int numfun;
+  int tested;
   const double* hwidth;
   double* f0;
   double* d;
@@ -153,7 +154,7 @@ struct AxisDifferences {
 
   void finish_axis(int axis) {
     double sum = 0;
-    for (int j = 0; j < numfun; ++j) {
+    for (int j = 0; j < tested; ++j) {
       const double f = std::fabs(f0[j]);
       const double dj = std::fabs(d[j]);
       const double threshold = test == AxisTest::kFourthDifference ? dj / 8 : dj / 256;
@@ -206,8 +207,8 @@ int division_axis(AxisTest test, const double* center, const double* hwidth,
   for (int i = 1; i < n; ++i)
     if (hwidth[i] > hwidth[widest]) widest = i;
   const int per_axis = test == AxisTest::kFourthDifference ? 4 : 8;
-  AxisDifferences diffs{test, n, f.numfun, hwidth, scratch, scratch + f.numfun, per_axis,
-                        0,    0, widest};
+  AxisDifferences diffs{test,    n,        f.numfun, tested_count(f), hwidth, scratch,
+                        scratch + f.numfun, per_axis, 0, 0, widest};
   PointBlock<AxisDifferences> block(f, diffs);
   double* x = block.slot();
   for (int k = 0; k < n; ++k) x[k] = center[k];
@@ -233,7 +234,7 @@ namespace {
 
 // Estimates and errors of every component from the partition; inform 1 if one misses.
 void combine(ErrorSum errors, double sign, const Request& req, const Partition& part,
-             int sbrgns, double* finest, double* abserr, int& inform) {
+             int sbrgns, int tested, double* finest, double* abserr, int& inform) {
   inform = 0;
   for (int j = 0; j < part.numfun; ++j) {
     double value = 0, error = 0;
@@ -244,7 +245,8 @@ void combine(ErrorSum errors, double sign, const Request& req, const Partition& 
     }
     finest[j] = sign * value;
     abserr[j] = errors == ErrorSum::kRootSumOfSquares ? 3 * std::sqrt(error) : error;
-    if (misses_tolerance(abserr[j], req.absreq, req.relreq, finest[j])) inform = 1;
+    const double judged = j < tested ? finest[j] : finest[0];
+    if (misses_tolerance(abserr[j], req.absreq, req.relreq, judged)) inform = 1;
   }
 }
 
@@ -279,7 +281,7 @@ void adaptive_pass(const AdaptiveVariant& variant, const double* lower, const do
     heap_place(1, sbrgns, part.heap, part.greate);
   }
   for (;;) {
-    combine(variant.errors, sign, req, part, sbrgns, finest, abserr, inform);
+    combine(variant.errors, sign, req, part, sbrgns, tested_count(f), finest, abserr, inform);
     if ((inform == 0 || sbrgns >= limits.maxsub) && sbrgns >= limits.minsub) return;
     if (count.made + division > count.limit) return;
     const int top = static_cast<int>(part.heap[0]);

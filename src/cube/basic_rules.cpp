@@ -366,6 +366,7 @@ void apply_rule(const RuleView& rule, const double* center, const double* hwidth
                 const BlockIntegrand& f, double* scratch, double* basval, double* rgnerr,
                 double& greate) {
   const int numfun = f.numfun;
+  const int tested = tested_count(f);
   double rgnvol = 1;
   for (int i = 0; i < rule.n; ++i) rgnvol *= hwidth[i];
   double* nulls = scratch;
@@ -386,7 +387,7 @@ void apply_rule(const RuleView& rule, const double* center, const double* hwidth
     else
       e = e1;
     rgnerr[j] = rgnvol * e * (std::fabs(basval[j]) + 1);
-    greate += rgnerr[j];
+    if (j < tested) greate += rgnerr[j];
   }
 }
 

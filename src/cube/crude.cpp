@@ -24,7 +24,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
   const double half_volume = box_volume(n, lower, upper) * 0.5;  // the mean of a pair
   ConstantCovariance& cov = constant_covariance();
   RunningMean pairs_mean(finest, varest, numfun);
-  pairs_mean.track_constant(numfun <= kMaxFun ? cov.with_constant : nullptr);
+  pairs_mean.track_constant(numfun <= kMaxComponents ? cov.with_constant : nullptr);
   pairs_mean.clear();
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
@@ -60,9 +60,9 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
   double* old_est = work;
   double* old_err = work + numfun;
   ConstantCovariance& cov = constant_covariance();
-  const bool tracked = numfun <= kMaxFun;
+  const bool tracked = numfun <= kMaxComponents;
   // The previous covariances with the constant, which the new run overwrites in the record.
-  double old_cov[kMaxFun];
+  double old_cov[kMaxComponents];
   const bool old_known = restar != 0 && tracked && cov.previous_known && cov.numfun == numfun;
   if (restar != 0) {
     for (int k = 0; k < numfun; ++k) {
@@ -95,7 +95,7 @@ void vcrude(int n, int numfun, const double* lower, const double* upper, int max
       if (std::isnan(w)) cov.known = false;
       merge_estimate(old_est[k], old_err[k], finest[k], abserr[k]);
     }
-    if (misses_tolerance(abserr[k], absreq, relreq, finest[k])) inform = 1;
+    if (misses_tolerance(abserr[k], absreq, relreq, judged_estimate(f, finest, k))) inform = 1;
   }
 }
 

@@ -59,7 +59,8 @@ void kronrod_interval(double center, double hwidth, const BlockIntegrand& f, dou
   for (int j = 0; j < f.numfun; ++j) {
     rgnerr[j] = std::fabs(hwidth * (basval[j] - rgnerr[j]));
     basval[j] = hwidth * basval[j];
-    if (rgnerr[j] > greate) greate = rgnerr[j];  // a NaN error does not count
+    // A NaN error does not count, nor do the components carried along.
+    if (j < tested_count(f) && rgnerr[j] > greate) greate = rgnerr[j];
   }
 }
 
@@ -103,7 +104,8 @@ void kronrod_pass(double lower, double upper, const PassLimits& limits, const Re
   for (;;) {
     inform = 0;
     for (int j = 0; j < numfun; ++j)
-      if (misses_tolerance(abserr[j], req.absreq, req.relreq, finest[j])) inform = 1;
+      if (misses_tolerance(abserr[j], req.absreq, req.relreq, judged_estimate(f, finest, j)))
+        inform = 1;
     if (!(sbrgns < limits.minsub || (inform == 1 && sbrgns < limits.maxsub))) return;
     if (count.made + 2 * kIntervalPoints > count.limit) return;
     int imax = last;

@@ -148,7 +148,7 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
   double vk[kLatticeMaxDim];
   double shift[kLatticeMaxDim];
   ConstantCovariance& cov = constant_covariance();
-  const bool tracked = c.numfun <= kMaxFun;
+  const bool tracked = c.numfun <= kMaxComponents;
   for (;;) {
     const int p = prime(state.np);
     lattice_vector(state.np, c.n, vk);
@@ -176,7 +176,8 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
       abserr[k] = widening * std::sqrt(abserr[k]);
-      if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, finest[k])) {
+      const double judged = judged_estimate(f, finest, k);
+      if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, judged)) {
         inform = 1;
         if (state.np < kLast) {
           ++state.np;

@@ -9,6 +9,7 @@
 #include "common/ratio.hpp"
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
+#include "driver/marginals.hpp"
 #include "driver/report.hpp"
 #include "host/bridge.hpp"
 #include "transform/packed.hpp"
@@ -24,14 +25,15 @@ BlockDensity set_up_density() { return BlockDensity(usrlgp_, host::setup_log_pos
 // Working values retained between calls: a restart hands them back to the set-up and to
 // the method.
 struct DriverState {
-  double finest[kMaxFun] = {};
-  double abserr[kMaxFun] = {};
+  double finest[kMaxComponents] = {};
+  double abserr[kMaxComponents] = {};
   double delta[2 * kMaxDim] = {};
   int types[2 * kMaxDim] = {};
   double coverr[kMaxPacked] = {};  // error bounds of the covariance entries
   double fmin = 0;
   int setup_status = 0;
-  int numfun = 0;
+  int numfun = 0;      // the MomentVector's length
+  int components = 0;  // what the method integrates: the moments and the marginals
   int neval = 0;
   int print_level = 0;
   int last_method = -1;
@@ -45,16 +47,16 @@ struct DriverState {
   double stage_mode[kMaxDim] = {};
   double stage_factor[kMaxPacked] = {};
   // The first stage's estimates, which stand if the second one evaluates nothing.
-  double first_finest[kMaxFun] = {};
-  double first_abserr[kMaxFun] = {};
+  double first_finest[kMaxComponents] = {};
+  double first_abserr[kMaxComponents] = {};
   // The call under way: still set after a call that an R error or an interrupt ended.
   bool running = false;
   bool running_continues = false;  // it was a continuation of computation `continued`
   int continued = 0;
   // The estimates a continuation starts from, put back if it evaluates nothing (a method
   // that refuses its arguments may have overwritten them).
-  double kept_finest[kMaxFun] = {};
-  double kept_abserr[kMaxFun] = {};
+  double kept_finest[kMaxComponents] = {};
+  double kept_abserr[kMaxComponents] = {};
 };
 DriverState state;
 StagePlan plan;
@@ -116,7 +118,7 @@ double ratio_error_of(int k) {
 void run_method(int p, int method, int n, int maxvls, double relreq, int key, int& inform,
                 BudgetRule rule) {
   constant_covariance().begin(key != 0);
-  integrate(p, method, n, state.numfun, maxvls, postsb_, relreq, key, state.finest,
+  integrate(p, method, n, state.components, maxvls, postsb_, relreq, key, state.finest,
             state.abserr, state.neval, inform, rule);
 }
 
@@ -197,7 +199,7 @@ void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, in
   first.constant = state.finest[0];
   first.error = state.abserr[0];
   first.neval = state.neval;
-  for (int k = 0; k < state.numfun; ++k) {
+  for (int k = 0; k < state.components; ++k) {
     state.first_finest[k] = state.finest[k];
     state.first_abserr[k] = state.abserr[k];
   }
@@ -227,7 +229,7 @@ void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, in
   run_method(0, method, n, maxvls - first.neval, relreq, key, inform, rule);
   if (state.neval < 1 || inform > 1) {
     // Nothing more was evaluated: the first stage's estimates stand.
-    for (int k = 0; k < state.numfun; ++k) {
+    for (int k = 0; k < state.components; ++k) {
       state.finest[k] = state.first_finest[k];
       state.abserr[k] = state.first_abserr[k];
     }
@@ -253,6 +255,19 @@ void covariance_errors(int n, const double* means, const double* covrnc) {
                              std::fabs(mi) * abserr[j] + std::fabs(mi * mj) * abserr[0];
       state.coverr[q] = (centred + std::fabs(covrnc[q]) * abserr[0]) / c;
     }
+}
+
+// The marginals as ratios to the constant, with the errors of ratios.
+void marginal_estimates() {
+  const marginal::Layout& m = marginal::layout();
+  if (!m.active) return;
+  marginal::Estimates& e = marginal::estimates();
+  for (int k = 0; k < m.count; ++k) {
+    const int at = state.numfun + k;
+    e.value[k] = state.finest[at] / state.finest[0];
+    e.error[k] = ratio_error_of(at);
+  }
+  e.valid = true;
 }
 
 }  // namespace
@@ -291,8 +306,12 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   int key = 0;
   if (method == state.last_method) key = restar;
   state.last_method = method;
+  // The marginals' grid is fixed here, before the integration, and a continuation keeps it.
+  marginal::prepare(n, mn, method, key != 0);
+  const marginal::Layout& marginals = marginal::layout();
+  state.components = state.numfun + (marginals.active ? marginals.count : 0);
   if (quick_restart)
-    for (int k = 0; k < state.numfun; ++k) {
+    for (int k = 0; k < state.components; ++k) {
       state.kept_finest[k] = state.finest[k];
       state.kept_abserr[k] = state.abserr[k];
     }
@@ -310,7 +329,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
   rndend_();
   state.running = false;
   if (state.neval < 1 && quick_restart) {
-    for (int k = 0; k < state.numfun; ++k) {
+    for (int k = 0; k < state.components; ++k) {
       state.finest[k] = state.kept_finest[k];
       state.abserr[k] = state.kept_abserr[k];
     }
@@ -332,6 +351,7 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       }
     }
     covariance_errors(n, means, covrnc);
+    marginal_estimates();
     if (p >= 1) {
       const double scale = std::exp(state.fmin);
       const double constant = finest[0] / scale;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "driver/driver.hpp"
+#include "driver/marginals.hpp"
 #include "host/bridge.hpp"
 #include "transform/modcov.hpp"
 #include "transform/packed.hpp"
@@ -50,10 +51,13 @@ void moments(int n, const double* y, double logf, int numfun, double* values) {
   const double d = std::exp(logf);
   moment_products(n, y, d, values);
   const int first_extra = packed_size(n) + n + 1;  // 0-based
-  if (first_extra < numfun) {
-    meansb_(y, values + first_extra);
-    for (int k = first_extra; k < numfun; ++k) values[k] *= d;
-  }
+  const int moments = marginal::moment_part(numfun);
+  if (first_extra < moments) meansb_(y, values + first_extra);
+  // The marginals see the derived quantities' own values, before the density multiplies them.
+  if (moments < numfun)
+    marginal::contributions(y, values + moments - marginal::layout().quantities, d,
+                            values + moments);
+  for (int k = first_extra; k < moments; ++k) values[k] *= d;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "common/block.hpp"
 #include "common/host_block.hpp"
 #include "driver/integrand.hpp"
+#include "driver/marginals.hpp"
 #include "transform/transform.hpp"
 
 namespace velquad::driver {
@@ -26,6 +27,8 @@ void evaluate_chunk(int n, int numfun, int count, const double* z, double* value
   for (int k = 0; k < count; ++k) scratch.logf[k] = s.fminr + scratch.logf[k];
   host::log_posterior_block(n, count, scratch.y, scratch.lp);
   const int first_extra = packed_size(n) + n + 1;
+  const int moments = marginal::moment_part(numfun);
+  const int quantities = marginal::layout().quantities;
   int nkept = 0;
   for (int k = 0; k < count; ++k) {
     double* v = values + k * numfun;
@@ -35,10 +38,13 @@ void evaluate_chunk(int n, int numfun, int count, const double* z, double* value
       continue;
     }
     const double* y = scratch.y + k * n;
-    moment_products(n, y, std::exp(logf), v);
-    if (first_extra < numfun) {
+    const double d = std::exp(logf);
+    moment_products(n, y, d, v);
+    if (first_extra < moments) {
       for (int i = 0; i < n; ++i) scratch.kept_y[nkept * n + i] = y[i];
       scratch.kept_out[nkept++] = v + first_extra;
+    } else if (moments < numfun) {
+      marginal::contributions(y, nullptr, d, v + moments);
     }
   }
   if (nkept == 0) return;
@@ -46,8 +52,11 @@ void evaluate_chunk(int n, int numfun, int count, const double* z, double* value
   host::mean_functions_block(n, nkept, scratch.kept_y, scratch.kept_out);
   for (int c = 0; c < nkept; ++c) {
     double* extra = scratch.kept_out[c];
-    const double d = extra[-first_extra];
-    for (int j = 0; j < numfun - first_extra; ++j) extra[j] *= d;
+    double* v = extra - first_extra;
+    const double d = v[0];
+    if (moments < numfun)
+      marginal::contributions(scratch.kept_y + c * n, v + moments - quantities, d, v + moments);
+    for (int j = 0; j < moments - first_extra; ++j) extra[j] *= d;
   }
 }
 
@@ -61,7 +70,10 @@ void evaluate(const BlockIntegrand& self, int count, const double* z, double* va
 }  // namespace
 
 BlockIntegrand posterior_block(int n, int numfun) {
-  return BlockIntegrand{evaluate, n, numfun, nullptr, nullptr};
+  // The marginals ride along: they choose nothing, and are judged against the constant.
+  const int moments = marginal::moment_part(numfun);
+  const int passengers = numfun - moments;
+  return BlockIntegrand{evaluate, n, numfun, nullptr, nullptr, passengers};
 }
 
 }  // namespace velquad::driver

@@ -17,7 +17,7 @@ namespace {
 // the latest differences of successive rules, which give the error.
 struct ProductState {
   int order = 1;
-  double differences[kMaxFun][kTailHistory] = {};
+  double differences[kMaxComponents][kTailHistory] = {};
 };
 ProductState state;
 
@@ -113,7 +113,7 @@ void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f
     for (int k = 0; k < numfun; ++k) {
       if (state.order == 1) {
         abserr[k] = std::fabs(finest[k]);
-      } else if (k < kMaxFun) {
+      } else if (k < kMaxComponents) {
         const int count =
             push_difference(state.differences[k], kept, std::fabs(finest[k] - prvest[k]));
         abserr[k] = tail_error(state.differences[k], count);
@@ -121,7 +121,8 @@ void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f
         abserr[k] = std::fabs(finest[k] - prvest[k]);
       }
       prvest[k] = finest[k];
-      if (misses_tolerance(abserr[k], controls.absreq, controls.relreq, finest[k]))
+      if (misses_tolerance(abserr[k], controls.absreq, controls.relreq,
+                           judged_estimate(f, finest, k)))
         outcome.inform = 1;
     }
     ++state.order;

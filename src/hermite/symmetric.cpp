@@ -19,8 +19,8 @@ struct SymmetricState {
   int level = 0;
   int lastlv = -1;
   double sumwt = 0;
-  double previous[kMaxFun] = {};
-  double differences[kMaxFun][kTailHistory] = {};
+  double previous[kMaxComponents] = {};
+  double differences[kMaxComponents][kTailHistory] = {};
 };
 SymmetricState state;
 
@@ -337,7 +337,7 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
       const double spread = std::sqrt(levvar[k]);
       if (state.level == 0) {
         abserr[k] = std::fabs(finest[k]);
-      } else if (k < kMaxFun) {
+      } else if (k < kMaxComponents) {
         const int count = push_difference(state.differences[k], kept,
                                           std::fabs(finest[k] - state.previous[k]));
         const double tail = tail_error(state.differences[k], count);
@@ -345,8 +345,9 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
       } else {
         abserr[k] = spread;
       }
-      if (k < kMaxFun) state.previous[k] = finest[k];
-      if (misses_tolerance(abserr[k], controls.absreq, controls.relreq, finest[k]))
+      if (k < kMaxComponents) state.previous[k] = finest[k];
+      if (misses_tolerance(abserr[k], controls.absreq, controls.relreq,
+                           judged_estimate(f, finest, k)))
         outcome.inform = 1;
     }
     neval += run.newpts;

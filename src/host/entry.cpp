@@ -5,6 +5,7 @@
 
 #include "common/types.hpp"
 #include "driver/driver.hpp"
+#include "driver/marginals.hpp"
 #include "host/bridge.hpp"
 #include "host/handles.hpp"
 #include "host/point_text.hpp"
@@ -71,6 +72,10 @@ struct Inputs {
   // The optional negated Hessian at the mode that the front end has already computed
   // (packed, in the library's coordinates): the set-up takes it instead of its own.
   SEXP hessian = nullptr;
+  // .marginals asks for the posterior marginals; .quantities (an integer, 0 when absent)
+  // says how many of the last additional means are derived quantities, which get them too.
+  bool marginals = false;
+  int quantities = 0;
   int protections = 0;
 };
 
@@ -187,6 +192,19 @@ void unshare_variables(SEXP where, Inputs& in) {
   }
 }
 
+// The marginals' request against the dimension and the additional means it refers to.
+void check_marginals(const Inputs& in) {
+  const int n = INTEGER(in.var[kM])[0], mn = INTEGER(in.var[kMn])[0];
+  if (in.quantities < 0 || in.quantities > mn - n)
+    Rf_error("VADIVOR: '.quantities' must be between 0 and .mn - .m = %d, not %d", mn - n,
+             in.quantities);
+  if (in.quantities > 0 && !in.marginals)
+    Rf_error("VADIVOR: derived quantities ('.quantities' > 0) need '.marginals' = TRUE");
+  if (in.marginals && n + in.quantities > kMaxMarginalVariables)
+    Rf_error("VADIVOR: marginals of at most %d parameters and derived quantities, not %d",
+             kMaxMarginalVariables, n + in.quantities);
+}
+
 void read_inputs(SEXP where, Inputs& in) {
   if (TYPEOF(where) != ENVSXP) Rf_error("VADIVOR: 'env' must be an environment");
   for (int i = 0; i < kVarCount; ++i)
@@ -202,7 +220,14 @@ void read_inputs(SEXP where, Inputs& in) {
   in.stage_share = hold(in, look_up(where, ".stage_share", false));
   in.stage_limits = hold(in, look_up(where, ".stage_limits", false));
   in.hessian = hold(in, look_up(where, ".hessian", false));
+  in.marginals = optional_flag(look_up(where, ".marginals", false), ".marginals");
+  if (SEXP value = look_up(where, ".quantities", false)) {
+    if (TYPEOF(value) != INTSXP || XLENGTH(value) != 1 || INTEGER(value)[0] == NA_INTEGER)
+      Rf_error("VADIVOR: '.quantities' must be a single integer");
+    in.quantities = INTEGER(value)[0];
+  }
   check_inputs(in);
+  check_marginals(in);
   unshare_variables(where, in);
 }
 
@@ -266,6 +291,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   transform::set_mode_check(false);
   transform::offer_hessian(0, nullptr);
   unbind_evaluations();
+  driver::marginal::set_request({});
   progress_end();
   busy = false;
 }
@@ -327,6 +353,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   if (in.hessian != nullptr) transform::offer_hessian(INTEGER(in.var[kM])[0], REAL(in.hessian));
   driver::set_stage_plan(plan);
   transform::set_mode_check(in.check_mode);
+  driver::marginal::set_request({in.marginals, in.quantities});
   progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
   UNPROTECT(in.protections + bindings + 1);
@@ -388,12 +415,16 @@ extern "C" SEXP velquad_setup_findings(SEXP n) {
 
 // The fixed limits, which the R front end reads once at load instead of repeating them.
 extern "C" SEXP velquad_limits() {
-  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 2));
+  SEXP limits = PROTECT(Rf_allocVector(INTSXP, 4));
   INTEGER(limits)[0] = velquad::kMaxDim;
   INTEGER(limits)[1] = velquad::kMaxFun;
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  INTEGER(limits)[2] = velquad::kMarginalGrid;
+  INTEGER(limits)[3] = velquad::kMaxMarginalVariables;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
   SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
   SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("marginal_grid"));
+  SET_STRING_ELT(names, 3, Rf_mkChar("max_marginal_variables"));
   Rf_setAttrib(limits, R_NamesSymbol, names);
   UNPROTECT(2);
   return limits;

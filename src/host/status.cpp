@@ -45,9 +45,10 @@ extern "C" SEXP velquad_budget_need(SEXP method, SEXP n, SEXP numfun, SEXP conti
   const int code = checked_int(method, "method");
   const int dim = checked_int(n, "n");
   const int components = checked_int(numfun, "numfun");
-  if (dim < 1 || dim > velquad::kMaxDim || components < 1 || components > velquad::kMaxFun)
+  if (dim < 1 || dim > velquad::kMaxDim || components < 1 ||
+      components > velquad::kMaxComponents)
     Rf_error("budget_need: n must be 1 to %d and numfun 1 to %d", velquad::kMaxDim,
-             velquad::kMaxFun);
+             velquad::kMaxComponents);
   const velquad::driver::BudgetNeed need =
       velquad::driver::budget_need(code, dim, components, Rf_asLogical(continuing) == TRUE);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));

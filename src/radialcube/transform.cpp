@@ -163,7 +163,7 @@ void radial_block(const BlockIntegrand& self, int count, const double* points,
 }  // namespace
 
 BlockIntegrand radial(const BlockIntegrand& inner) {
-  return BlockIntegrand{radial_block, inner.n, inner.numfun, nullptr, &inner};
+  return BlockIntegrand{radial_block, inner.n, inner.numfun, nullptr, &inner, inner.passengers};
 }
 
 }  // namespace velquad::radialcube

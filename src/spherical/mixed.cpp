@@ -21,7 +21,7 @@ struct RetainedPartition {
   int numint = 0;
   int n = 0, numfun = 0, limit = 0;
   // The covariances of the tail's estimates with its estimate of the constant.
-  double tail_cov[kMaxFun] = {};
+  double tail_cov[kMaxComponents] = {};
 };
 RetainedPartition retained;
 
@@ -138,7 +138,8 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
     const auto [chosen, cmp] = choose_interval(p, numint);
     bool met = true;
     for (int j = 0; j < numfun; ++j)
-      if (misses_tolerance(abserr[j], c.absreq, c.relreq, finest[j])) met = false;
+      if (misses_tolerance(abserr[j], c.absreq, c.relreq, judged_estimate(f, finest, j)))
+        met = false;
     if (met) return;
     inform = 1;
     const int i = chosen;
@@ -273,7 +274,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   if (limit < 1 || maxvls < mixed_smallest_budget(n)) return fail();
   const Partition p = layout.partition(numfun, work);
   ConstantCovariance& record = constant_covariance();
-  const bool tracked = numfun <= kMaxFun;
+  const bool tracked = numfun <= kMaxComponents;
   if (limit >= 2 && maxvls >= layout.minbud) {
     int numint = same_store(n, numfun, layout) ? retained.numint : 0;
     adonrs({maxvls, absreq, relreq, layout.key, layout.radord, layout.nsampl, restar}, f,
@@ -300,7 +301,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   record.numfun = numfun;
   inform = 0;
   for (int j = 0; j < numfun; ++j)
-    if (misses_tolerance(abserr[j], absreq, relreq, finest[j]))
+    if (misses_tolerance(abserr[j], absreq, relreq, judged_estimate(f, finest, j)))
       inform = status::mixed::kStoreFull;
   for (int j = 0; j < numfun; ++j) {
     p.intval[j] = finest[j];

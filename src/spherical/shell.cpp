@@ -47,9 +47,9 @@ double radial_power(int n, double radius) {
 
 // Kronrod and Gauss sums of one direction's values weighted by r^(n-1) (the values as
 // rscale leaves them), in one pass over each node's values; radval, per-component errors in
-// errs, gauss as scratch. Returns the largest error.
-double radial_sums(const RadialNodes& nodes, int n, int numfun, double* values, double* radval,
-                   double* errs, double* gauss) {
+// errs, gauss as scratch. Returns the largest error of the first tested components.
+double radial_sums(const RadialNodes& nodes, int n, int numfun, int tested, double* values,
+                   double* radval, double* errs, double* gauss) {
   const int m = nodes.m;
   const auto& wk = kKronrodWeights[m - 1];
   const auto& wg = kGaussWeights[m - 1];
@@ -78,7 +78,7 @@ double radial_sums(const RadialNodes& nodes, int n, int numfun, double* values, 
   for (int j = 0; j < numfun; ++j) {
     radval[j] *= nodes.hl;
     errs[j] = std::fabs(radval[j] - nodes.hl * gauss[j]) / m;
-    if (errs[j] > direrr) direrr = errs[j];
+    if (j < tested && errs[j] > direrr) direrr = errs[j];
   }
   return direrr;
 }
@@ -115,7 +115,8 @@ void krnrdr(const Shell& shell, const double* direct, const BlockIntegrand& f, d
   PointBatch batch(f);
   add_radial_points(nodes, f.n, direct, batch);
   double* values = batch.evaluate();
-  direrr = radial_sums(nodes, f.n, f.numfun, values, radval, radwrk, radwrk + f.numfun);
+  direrr = radial_sums(nodes, f.n, f.numfun, tested_count(f), values, radval, radwrk,
+                       radwrk + f.numfun);
 }
 
 void rnsprl(const Shell& shell, int ideg, const BlockIntegrand& f, double& direrr,
@@ -144,7 +145,8 @@ void rnsprl(const Shell& shell, int ideg, const BlockIntegrand& f, double& direr
   auto flush = [&] {
     double* values = batch.evaluate();
     for (int d = 0; d < pending.count; ++d) {
-      const double e = radial_sums(nodes, n, numfun, values + d * per_direction * numfun,
+      const double e = radial_sums(nodes, n, numfun, tested_count(f),
+                                   values + d * per_direction * numfun,
                                    w.radval, w.radwrk, w.radwrk + numfun);
       for (int j = 0; j < numfun; ++j) w.sphsum[j] += pending.weight[d] * w.radval[j];
       ++done;
@@ -174,7 +176,8 @@ void rnspmx(const ShellRequest& req, const BlockIntegrand& f, double* shlval, do
     for (int j = 0; j < numfun; ++j) shlval[j] = shlerr[j] = 0;
     raderr = 0;
     for (int d = 0; d < 2; ++d) {
-      const double e = radial_sums(nodes, 1, numfun, values + d * nodes.count() * numfun,
+      const double e = radial_sums(nodes, 1, numfun, tested_count(f),
+                                   values + d * nodes.count() * numfun,
                                    w.radval, w.radwrk, w.radwrk + numfun);
       for (int j = 0; j < numfun; ++j) {
         shlval[j] += w.radval[j];
@@ -207,7 +210,7 @@ void rnspmx(const ShellRequest& req, const BlockIntegrand& f, double* shlval, do
   for (int j = 0; j < numfun; ++j) {
     shlerr[j] = std::sqrt(shlerr[j]);
     if (req.accum != 0) merge_estimate(old_val[j], old_err[j], shlval[j], shlerr[j]);
-    if (shlerr[j] > spherr) spherr = shlerr[j];
+    if (j < tested_count(f) && shlerr[j] > spherr) spherr = shlerr[j];
   }
 }
 

@@ -231,7 +231,7 @@ void ranrth(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
     const double g = abserr[j] > 0 ? 1 / (v / (abserr[j] * abserr[j]) + 1) : 1.0;
     finest[j] += g * (m - finest[j]);
     abserr[j] = std::sqrt(g * v);
-    if (misses_tolerance(abserr[j], absreq, relreq, finest[j])) inform = 1;
+    if (misses_tolerance(abserr[j], absreq, relreq, judged_estimate(f, finest, j))) inform = 1;
   }
 }
 

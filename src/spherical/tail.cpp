@@ -196,8 +196,8 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
       old_val[j] = tlval[j];
       old_err[j] = tlerr[j];
     }
-  double old_cov[kMaxFun];
-  double* cov = numfun <= kMaxFun ? req.cov : nullptr;
+  double old_cov[kMaxComponents];
+  double* cov = numfun <= kMaxComponents ? req.cov : nullptr;
   if (req.accum != 0 && cov != nullptr)
     for (int j = 0; j < numfun; ++j) old_cov[j] = cov[j];
   RunningMean samples(tlval, tlerr, numfun);
@@ -258,7 +258,7 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
       if (cov != nullptr) cov[j] = merged_covariance(w, w0, old_cov[j], cov[j]);
       merge_estimate(old_val[j], old_err[j], tlval[j], tlerr[j]);
     }
-    if (tlerr[j] > tailer) tailer = tlerr[j];
+    if (j < tested_count(f) && tlerr[j] > tailer) tailer = tlerr[j];
   }
 }
 

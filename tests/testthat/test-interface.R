@@ -58,7 +58,8 @@ test_that("bad arguments are refused with a message naming them", {
 
 test_that("the front end refuses exactly what the library's tables cannot hold", {
   limits <- .Call(velquad:::C_limits)
-  expect_identical(limits, c(max_dim = 20L, max_fun = 231L))
+  expect_identical(limits, c(max_dim = 20L, max_fun = 231L, marginal_grid = 32L,
+                             max_marginal_variables = 40L))
   # Two parameters leave max_fun - 6 places of the moment vector for extra means.
   room <- limits[["max_fun"]] - 6L
   widest <- function(k) function(x) rep(x[1], k)
