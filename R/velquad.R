@@ -43,11 +43,19 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                     transform = NULL, maxvls = 100000L, relreq = 1e-3, print = FALSE,
                     find_mode = FALSE, standardize = TRUE, progress = interactive(),
                     vectorized = FALSE, cores = 1L, stages = 1L, quantities = NULL,
-                    marginals = !is.null(quantities)) {
+                    marginals = !is.null(quantities), check = FALSE) {
   # The library keeps one computation's set-up: a nested call would corrupt the outer one.
   if (.velquad_state$busy)
     stop(paste("velquad is not re-entrant: velquad() was called from inside a log posterior",
                "or mean function of a running velquad() computation"), call. = FALSE)
+  check_flag(check, "check")
+  # The cross-check runs first, so that the result itself can be continued by update(),
+  # and on a stream of its own, so that the result is the one check = FALSE gives.
+  second <- if (check) cross_check(logpost, mode, means, ...,
+                                   method = method, transform = transform, maxvls = maxvls,
+                                   relreq = relreq, find_mode = find_mode,
+                                   standardize = standardize, progress = progress,
+                                   vectorized = vectorized, cores = cores)
   .velquad_state$busy <- TRUE
   on.exit(.velquad_state$busy <- FALSE)
   call <- sys.call()
@@ -107,17 +115,20 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 diagnostics = diagnostics, marginals = isTRUE(marginals), quantities = nq,
                 quantity_names = if (nq > 0L) derived$names else character(0))
   check_outcome(e, args$code, args$maxvls)
-  if (isTRUE(attr(diagnostics, "unproven")))
-    warning(paste(diagnostics, collapse = "\n"), call. = FALSE)
-  new_velquad(state, match.call())
+  fit <- new_velquad(state, match.call())
+  if (check) fit <- with_check(fit, second)
+  warn_diagnostics(fit$diagnostics)
+  fit
 }
 
-# What the set-up found that may make the error estimates unreliable, in words: a kink at
-# the mode, from the front end's Hessian when it standardised, else from the library's (read
-# right after the computation that made it), and a density that ends abruptly. The box of
+# What the set-up found that may make the error estimates unreliable, as diagnostic rows: a
+# kink at the mode, from the front end's Hessian when it standardised, else from the
+# library's (read right after the computation that made it), which leaves every method's
+# errors in doubt, and a density that ends abruptly, which leaves in doubt only the errors
+# of the methods that assume a smooth integrand (for the others it is a note). The box of
 # transform <= 0 has edges by design, and no set-up.
 setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
-  if (args$transform <= 0L) return(structure(character(), unproven = FALSE))
+  if (args$transform <= 0L) return(diagnostic_rows())
   n <- length(mode)
   labels <- names(mode)
   rough <- if (!is.null(coords$hessian)) coords$diagnostics else
@@ -125,8 +136,15 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   sds <- if (!is.null(coords$hessian)) coords$scale else
     sqrt(rowSums(library_factor(calls$env, n, args$code, args$transform, coords$scale)^2))
   jumps <- support_jumps(calls, as.double(mode), sds, lpmax, args$relreq, labels)
-  structure(c(rough, jumps), unproven = length(rough) || (length(jumps) &&
-                                                            smooth_errors(args$code)))
+  rbind(diagnostic_rows(rep("kink", length(rough)), rough,
+                        rep(paste("a parametrisation in which the log posterior is smooth at",
+                                  "the mode (the modal covariance is spoilt otherwise)"),
+                            length(rough))),
+        diagnostic_rows(rep("abrupt-end", length(jumps)), jumps,
+                        rep(paste("method = \"monte-carlo\", whose errors hold at the jump,",
+                                  "or the parameter transformed to the whole line (a log or a",
+                                  "logit)"), length(jumps)),
+                        doubt = smooth_errors(args$code)))
 }
 
 # The Hessian that the modal covariance and the Laplace value come from: the front end's
@@ -947,9 +965,6 @@ new_velquad <- function(state, call) {
   status <- if (!positive) 1L else
     accuracy_status(e, means[judged], errors[judged],
                     c(sqrt(pmax(diag(covariance), 0)), quantity_sd), relative_error)
-  # A set-up finding can leave the accuracy unproven, whatever the error estimates say.
-  diagnostics <- as.character(state$diagnostics)
-  if (isTRUE(attr(state$diagnostics, "unproven")) && identical(status, 0L)) status <- 1L
   # The front end's Hessian where it is the truer (see modal_hessian()).
   if (!is.null(state$hessian)) {
     inverse <- scaled_inverse(state$hessian)
@@ -959,7 +974,7 @@ new_velquad <- function(state, call) {
     modal <- factor %*% t(factor)
   }
   dimnames(modal) <- list(labels, labels)
-  structure(
+  fit <- structure(
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
       constant = if (positive) e$.nrmcon * exp(log_scale + log_jacobian) else NA_real_,
@@ -985,12 +1000,25 @@ new_velquad <- function(state, call) {
       first_stage = first_stage_result(state$first, centre, scale, log_scale + log_jacobian,
                                        labels),
       standardization = if (standardised) list(centre = centre, scale = scale) else NULL,
-      diagnostics = diagnostics,
+      diagnostics = NULL,
       call = call
     ),
     class = "velquad",
     continuation = if (positive) state else NULL
   )
+  with_diagnostics(fit, state$diagnostics, library_diagnostics(n), code, transform, labels)
+}
+
+# The result with its diagnostics: the reasons its errors may not hold, and the raw signs
+# behind them. Where there are any, the requested accuracy is not taken as reached.
+with_diagnostics <- function(fit, setup, lib, code, transform, labels) {
+  d <- result_diagnostics(fit, lib, code, transform, labels)
+  fit$diagnostics <- rbind(if (is.null(setup)) diagnostic_rows() else setup, d$rows)
+  rownames(fit$diagnostics) <- NULL
+  fit$weights <- lib$weights
+  fit$shape <- d$signs
+  if (any(fit$diagnostics$doubt)) fit$status <- 1L
+  fit
 }
 
 # The first of two stages in the parameters' coordinates: its estimate of the log constant
@@ -1097,7 +1125,9 @@ update.velquad <- function(object, maxvls, ..., relreq = NULL, print = FALSE,
   check_outcome(e, state$code, maxvls)
   call <- object$call
   if (!is.null(call)) call$maxvls <- object$evaluations + maxvls
-  new_velquad(state, call)
+  fit <- new_velquad(state, call)
+  warn_diagnostics(fit$diagnostics)
+  fit
 }
 
 # Whether the library's retained integration is still the one of this result; the refusal
@@ -1151,11 +1181,16 @@ print.velquad <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("posterior means:\n")
     print(x$means, digits = digits)
   }
-  cat(x$evaluations, "evaluations;",
-      if (identical(x$status, 0L)) "requested accuracy reached\n" else
-        "requested accuracy not reached\n")
-  if (length(x$diagnostics)) cat(paste("Note:", x$diagnostics), sep = "\n")
+  cat(x$evaluations, "evaluations;", accuracy_words(x), "\n")
+  cat(format_diagnostics(x$diagnostics), sep = "\n")
   invisible(x)
+}
+
+# "Requested accuracy reached" only where the errors behind it can be trusted.
+accuracy_words <- function(x) {
+  if (any(x$diagnostics$doubt))
+    return("requested accuracy not confirmed (see the diagnostics below)")
+  if (identical(x$status, 0L)) "requested accuracy reached" else "requested accuracy not reached"
 }
 
 summary.velquad <- function(object, ...) {
@@ -1192,9 +1227,13 @@ print.summary.velquad <- function(x, digits = max(3L, getOption("digits") - 3L),
   print(o$covariance, digits = digits)
   cat("\nmodal covariance (minus the inverse Hessian at the mode):\n")
   print(o$modal_covariance, digits = digits)
-  cat("\n", o$evaluations, " evaluations; status ", o$status,
-      if (identical(o$status, 0L)) " (requested accuracy reached)\n" else
-        " (requested accuracy not reached)\n", sep = "")
-  if (length(o$diagnostics)) cat(paste("Note:", o$diagnostics), sep = "\n")
+  cat("\n", o$evaluations, " evaluations; status ", o$status, " (", accuracy_words(o), ")\n",
+      sep = "")
+  if (!is.null(o$weights))
+    cat(sprintf("weights: %.0f points, effective sample size %.0f, Pareto k %s\n",
+                o$weights[["samples"]], o$weights[["ess"]],
+                format(o$weights[["pareto_k"]], digits = 2)))
+  if (!is.null(o$check)) cat(format_check(o$check), "\n")
+  cat(format_diagnostics(o$diagnostics), sep = "\n")
   invisible(x)
 }

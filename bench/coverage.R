@@ -33,7 +33,7 @@
 #   posterior=banana,t3   (default all; see the names in bench/coverage-posteriors.R)
 #   method=lattice,0      (names, prefixes or codes; default all available)
 #   budget=1e4,1e5        seeds=40 (random methods)
-#   steps=0.5,0.7,1,1.4,2 (the deterministic methods' budget ladder, times each budget)
+#   steps=0.5,0.6,0.7,0.85,1,1.2,1.4,2 (the deterministic methods' budgets, times each)
 #   cores=4               relreq=1e-3
 #   runs=path.csv         (also write one line per run)
 #   stages=1,2            (one stage, two stages, or both side by side)
@@ -63,7 +63,7 @@ option <- local({
 })
 budgets <- as.numeric(option("budget", c(1e4, 1e5)))
 seeds <- seq_len(as.integer(option("seeds", 40)))
-steps <- as.numeric(option("steps", c(0.5, 0.7, 1, 1.4, 2)))
+steps <- as.numeric(option("steps", c(0.5, 0.6, 0.7, 0.85, 1, 1.2, 1.4, 2)))
 cores <- as.integer(option("cores", 4))
 relreq <- as.numeric(option("relreq", 1e-3))
 runs_file <- option("runs", NULL)
@@ -159,7 +159,10 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
                     warning = paste(substr(warnings, 1, 80), collapse = " | "),
                     reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
                     z_actual = NA_real_, mean_actual = NA_real_,
-                    extra = NA_real_, stringsAsFactors = FALSE)
+                    extra = NA_real_, pareto_k = NA_real_, pareto_k_second = NA_real_,
+                    ess = NA_real_, mean_distance = NA_real_, widest = NA_real_,
+                    narrowest = NA_real_, laplace_gap = NA_real_,
+                    stringsAsFactors = FALSE)
   if (inherits(fit, "error")) {
     row$error <- substr(conditionMessage(fit), 1, 120)
     row$warned <- TRUE
@@ -172,8 +175,20 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
     row$spread <- fit$first_stage$spread
   }
   row$status <- fit$status
-  if (!is.null(fit$diagnostics) && is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
+  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
     row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
+  # The signs behind the diagnostics, for choosing where they start.
+  if (!is.null(fit$weights)) {
+    row$pareto_k <- fit$weights[["pareto_k"]]
+    row$pareto_k_second <- fit$weights[["pareto_k_second"]]
+    row$ess <- fit$weights[["ess"]] / fit$weights[["samples"]]
+  }
+  if (!is.null(fit$shape)) {
+    row$mean_distance <- fit$shape[["mean_distance"]]
+    row$widest <- fit$shape[["widest"]]
+    row$narrowest <- fit$shape[["narrowest"]]
+    row$laplace_gap <- fit$shape[["laplace_gap"]]
+  }
   if (isTRUE(p$improper) || !is.finite(fit$log_constant)) {
     row$z <- Inf
     return(row)

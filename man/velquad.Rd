@@ -16,7 +16,7 @@ transformation scaled by probing the posterior.
 velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NULL,
         maxvls = 100000L, relreq = 1e-3, print = FALSE, find_mode = FALSE,
         standardize = TRUE, progress = interactive(), vectorized = FALSE, cores = 1L,
-        stages = 1L, quantities = NULL, marginals = !is.null(quantities))
+        stages = 1L, quantities = NULL, marginals = !is.null(quantities), check = FALSE)
 
 \method{print}{velquad}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{velquad}(object, ...)
@@ -105,6 +105,13 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
     computation takes more than a second and a half; on by default in interactive
     sessions. The computation can be interrupted (Ctrl-C) at any time, and the next one
     then works as in a fresh session.}
+  \item{check}{cross-check the result by a second, independent estimate: Monte Carlo under
+    Student t tails with 3 degrees of freedom (for a Monte Carlo result, the mixed
+    spherical-radial method), at a quarter of \code{maxvls} (at least 1000 evaluations).
+    It runs first, on a random stream of its own, so the result is the one
+    \code{check = FALSE} gives and can still be continued. Where the two differ by more
+    than 3 joint errors in the log constant or a mean, the result says so (diagnostic
+    \code{"check-disagrees"}); the check itself is the result's \code{check} component.}
   \item{quantities}{optional function of the parameter vector returning a named numeric
     vector of derived quantities (an LD50 \code{-x[1] / x[2]}, a ratio of coefficients),
     whose posterior means, standard deviations, quantiles and marginal densities are
@@ -141,27 +148,18 @@ parameter beyond their rounding: then the posterior bends within the longer step
 library's Hessian with the short steps gives the factor and, where it disagrees beyond its
 rounding, the modal covariance), \code{evaluations}, \code{status} (0 when the requested
 accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
-its own, which a warning names, or a diagnostic leaves the accuracy unproven),
-\code{method}, \code{transform}, \code{first_stage}, \code{standardization} (a list of
-\code{centre} and \code{scale}, or \code{NULL}), \code{diagnostics} and \code{call}.
+its own, which a warning names, or a diagnostic casts doubt on the errors), \code{method},
+\code{transform}, \code{first_stage}, \code{standardization} (a list of \code{centre} and
+\code{scale}, or \code{NULL}), \code{call}, \code{diagnostics}, \code{weights},
+\code{shape} and, with \code{check = TRUE}, \code{check} (see \sQuote{When the errors may
+not hold}).
 \code{first_stage} is \code{NULL} with one stage (and where the budget was too small to
 split), else a list of the first stage's \code{log_constant} and \code{relative_error},
 its \code{evaluations}, \code{recentred} (whether the second stage was recentred),
 \code{means} (the second stage's centre, \code{NULL} when not recentred), \code{shift} and
 \code{spread} (the distance of its mean from the mode in modal sds, and the largest log
 factor of its variance over the modal one along the modal covariance's factor).
-
-\code{diagnostics} is a character vector, empty when all is well, of what the set-up found
-that the error estimates may not allow for, each in words that name the parameter: a log
-posterior that is not smooth at the mode (its finite-difference curvature changes with the
-step: a kink, as of \code{-abs(x)}, which spoils the modal covariance for every method),
-and a posterior that ends abruptly within six standard deviations of the mode (its density
-falls to zero from more than \code{relreq} of its maximum, as a truncated normal does:
-integration rules assume a smooth integrand and can miss mass beside the jump, while the
-Monte Carlo methods' errors still hold). Where a finding leaves the accuracy unproven the
-status is 1, whatever the error estimates say, and \code{velquad()} warns with the
-findings; \code{print} lists them, and a continuation keeps them. \code{evaluations}
-counts the integration's evaluations
+\code{evaluations} counts the integration's evaluations
 (over all continuations by \code{\link[=update.velquad]{update}}), not those of the
 set-up.
 
@@ -193,6 +191,66 @@ mean or quantity function may not call \code{velquad()}, nor draw random numbers
 \code{set.seed()} or change \code{RNGkind()} during the integration (all are errors).
 
 Random numbers come from R's generator, so \code{set.seed()} reproduces a run.
+}
+\section{When the errors may not hold}{
+Every estimate comes with an error, and where there are signs that an error may not hold
+the result says so: \code{diagnostics} is a data frame with one row per sign, its
+\code{reason} (a short code), its \code{message} in words, a \code{suggestion} of what
+to try and \code{doubt} (\code{FALSE} for a mere note, a finding that leaves the errors
+standing); \code{print()} and \code{summary()} show them, a warning names the doubts, the
+status is then 1 and the result does not claim \dQuote{requested accuracy reached}. A
+continuation by \code{\link[=update.velquad]{update}} keeps the set-up's findings and judges
+the rest anew. The reasons:
+\describe{
+  \item{\code{"weights-heavy"}, \code{"weights-no-mean"}}{(Monte Carlo, the lattice rules,
+    the stochastic radial-spherical rules and the radially transformed Monte Carlo and
+    lattice methods, whose estimates are averages of weighted points) the largest weights
+    have a generalised Pareto tail, fitted as Pareto-smoothed importance sampling does it,
+    of shape \eqn{k > 0.5} (an infinite variance: a standard error may be far too small;
+    above 0.7 it is unreliable; for the stochastic rules, which average randomly rotated
+    rules and whose errors hold on heavier-looking weights, from 0.8) or \eqn{k \ge 1} (the
+    mean itself may not exist: an improper posterior, mass far from the mode, or tails far
+    heavier than the transformation's); judged on 1000 or more weights.}
+  \item{\code{"covariance-heavy"}}{the same for the weights of the second moments, from
+    \eqn{k > 0.6} (0.9 for the stochastic rules): the covariance and its errors may not hold
+    (a tail like a Student t of 4 or fewer degrees of freedom leaves no finite fourth
+    moment).}
+  \item{\code{"weights-few"}}{a few points carry the estimate: an effective sample size
+    \eqn{(\sum w)^2 / \sum w^2} below 2\% of the points (or below 50).}
+  \item{\code{"tail-heavy"}}{the probe of the tails (\code{transform = 20}) found a tail
+    like a Student t of 1 or 2 degrees of freedom, or stretched more than twice the modal
+    normal's: the posterior may have no finite variance or mean, or no finite mass.}
+  \item{\code{"mean-far"}, \code{"shape-wide"}, \code{"laplace-far"}}{(the deterministic
+    rules, and with wider limits the mixed spherical-radial method) the posterior mean lies
+    more than 2.5 modal standard deviations from the mode (5 for the mixed method), the
+    posterior variance along some direction is more than 5 times (15) the modal one or
+    less than a fifth (a fifteenth) of it, or the log constant differs from its Laplace
+    approximation by more than 1 (the rules only): every transformation is built on the
+    normal shape at the mode, and the rules' errors cannot see that it is wrong.}
+  \item{\code{"covariance-not-pd"}}{the estimated posterior covariance is not positive
+    definite, beyond its errors (within them it is a note).}
+  \item{\code{"kink"}}{the log posterior is not smooth at the mode (its finite-difference
+    curvature changes with the step: a kink, as of \code{-abs(x)}, which spoils the modal
+    covariance for every method); the message names the parameter.}
+  \item{\code{"abrupt-end"}}{the posterior ends abruptly within six standard deviations of
+    the mode (its density falls to zero from more than \code{relreq} of its maximum, as a
+    truncated normal does): integration rules assume a smooth integrand and can miss mass
+    beside the jump. The Monte Carlo methods' errors still hold there, so for them it is a
+    note, not a doubt.}
+  \item{\code{"check-disagrees"}}{the cross-check of \code{check = TRUE} disagrees.}
+}
+\code{weights} holds the weights' \code{samples}, effective sample size \code{ess},
+Pareto shape \code{pareto_k}, the \code{largest} weight's share of their sum and the
+Pareto shape of the second moments' weights \code{pareto_k_second} (\code{NULL} for
+methods that average no weighted points); \code{shape} the posterior mean's distance from
+the mode in modal standard deviations (\code{mean_distance}), the largest and smallest
+ratios of posterior to modal variance over all directions (\code{widest},
+\code{narrowest}), the log constant less the Laplace approximation (\code{laplace_gap}),
+whether the covariance is positive definite and how far its errors can move those variance
+ratios (\code{covariance_error}). The thresholds come from a coverage study
+of every method on curved, heavy-tailed, skewed, bounded, hierarchical, multimodal and
+improper posteriors (see the README); see \code{\link{velquad_methods}} for what it shows
+per method.
 }
 \section{The mode}{
 Every method centres and scales its rules on the mode, so \code{velquad()} checks it before
@@ -259,6 +317,12 @@ summary(fit)
 # A log posterior that is -Inf outside its support: a normal truncated at zero.
 truncated <- function(s) if (s < 0) -Inf else -(s - 1)^2 / 2
 velquad(truncated, mode = c(s = 1), method = "lattice", maxvls = 20000)$means
+
+# Heavy tails under normal transformations: the weights say that the errors may not hold.
+cauchy <- function(x) dt(x, 1, log = TRUE)
+fit <- suppressWarnings(velquad(cauchy, 0, transform = 10, maxvls = 1e5))
+fit$diagnostics$reason
+fit$weights
 }
 \seealso{
 \code{\link{velquad_methods}} for the methods and their default transformations,

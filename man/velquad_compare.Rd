@@ -26,9 +26,18 @@ A data frame of class \code{"velquad_compare"} with one row per method: \code{me
 \code{log_constant}, \code{log_constant_error} (the reported relative error of the
 constant, which is the absolute error of its logarithm), \code{max_mean_error} (the largest
 reported error of a mean in units of its posterior standard deviation),
-\code{evaluations}, \code{time} (seconds), \code{status} and \code{message} (the error, if
-the method failed). \code{plot} draws each log constant with two reported errors on either
-side.
+\code{evaluations}, \code{time} (seconds), \code{status}, \code{message} (the error, if
+the method failed), \code{diagnostics} (the reasons, comma-separated, why the method's
+errors may not hold; see \sQuote{When the errors may not hold} in \code{\link{velquad}};
+the methods' warnings go into this column) and \code{disagrees}: \code{TRUE} for a method
+whose log constant or one of whose means lies more than 3 joint errors from those of more
+than half of the other methods (with two methods, both when they disagree), \code{NA}
+without estimates.
+
+\code{plot} draws each log constant with two reported errors on either side, on an axis
+that covers the estimates: an error bar that reaches far beyond them (one method reporting
+an enormous error) is cut at the edge and marked by an arrow head, so that every method
+stays readable. Methods that disagree with the rest are drawn in red.
 }
 \examples{
 log_post <- function(theta) sum(dnorm(theta, c(1, -2), c(1, 3), log = TRUE))

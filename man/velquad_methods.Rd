@@ -33,21 +33,50 @@ code, with a line on each and the transformation control each uses by default.}
   an error naming it.}
 }
 \section{How far the reported errors can be trusted}{
-From a coverage study over many seeds (described in the README of the package's sources;
-normal, Student t, skewed, banana-shaped and mixture posteriors of 2 to 10 parameters). Monte
-Carlo (0) covers its actual errors within twice the reported ones in 87 to 100 per cent
-of runs on normal, skewed and mixture posteriors, but only about half of the runs on
-banana-shaped and 6-parameter t posteriors, where its errors are about twice the reported
-ones. Lattice rules (1) estimate their error from 4 random shifts, so single runs can
-fall short by several times (median actual/reported 1.8 to 5.8 on banana and t
-posteriors). The mixed spherical-radial method (20) and the two adaptive methods (10, 33)
-cover their errors in nearly every run. The stochastic radial-spherical method (32) and
-the radially transformed Monte Carlo and lattice methods (34, 35) report errors 3 to 6
-times too small on heavy-tailed posteriors, whose ratio to the normal density has infinite
-variance. The Gauss-Hermite methods (30, 31) estimate their error from the change between
-orders or levels; on normal posteriors under their default transformation the result
-itself is exact to rounding, while under \code{transform = 20} they stall with errors 5 to
-8 times their estimates.
+From the coverage study of the package's sources (\file{bench/coverage.R}, see the README):
+every method at its defaults (\code{relreq = 1e-3}) at budgets of 1e4 and 1e5, over 40
+seeds or 8 budgets, on 14 posteriors with exact or independently converged answers (a
+correlated normal, a banana, multivariate t with 3 and 5 degrees of freedom, log-gamma,
+Gumbel, a Beta on (0, 1) and on the logit scale, a truncated normal, eight schools
+non-centred and centred, a normal mixture with a minor mode, an improper posterior and a
+7-parameter logistic regression). A posterior and budget counts as \emph{honest} for a
+method when in at least 90 per cent of the runs the actual errors of the constant, the
+worst mean, covariance entry and extra mean are within 3 times the reported ones, and as
+\emph{warned} when the runs whose errors did not hold said so (see \sQuote{When the errors
+may not hold} in \code{\link{velquad}}). Of 28 such cells per method:
+\describe{
+  \item{monte-carlo (0)}{honest in 14 (the normal, log-gamma, Gumbel, both Betas, the
+    truncated normal, the logistic regression) and warned in the other 14, by its weights:
+    honest errors, or a word that they may not hold.}
+  \item{lattice (1)}{honest in 3, warned in 16; in 9 (the normal, the logistic regression
+    and the Beta on the logit scale at both budgets, the log-gamma, Gumbel and Beta at one)
+    the errors of the means, the covariance or the extra means fall short in 12 to 28 per
+    cent of runs without a word.}
+  \item{adaptive (10)}{honest in 20, warned in 4; short without a word on the banana and
+    the logistic regression at 1e5 (actual errors 3 to 6 times the reported) and in one run
+    of 8 on the normal.}
+  \item{mixed-spherical-radial (20)}{honest in 20, warned in 4; short without a word on
+    the banana (biased low, more so at 1e5), the t with 3 degrees of freedom at 1e4 and the
+    mixture at 1e5.}
+  \item{gauss-hermite (30), modified-gauss-hermite (31)}{honest in 22 and 24, warned in
+    the rest: the most dependable errors of the study.}
+  \item{stochastic-radial-spherical (32)}{honest in 12, warned in 9; short without a word
+    on the t posteriors, the Beta on the logit scale and the Gumbel at 1e5, in 12 to 35 per
+    cent of the runs.}
+  \item{adaptive-radial-spherical (33)}{honest in 22, warned in 4; its covariance errors
+    fall short on the t with 3 degrees of freedom (no finite fourth moment).}
+  \item{monte-carlo-radial-spherical (34)}{honest in 8, warned in the other 20: against
+    the normal weight every non-normal tail gives it heavy weights, which it says.}
+  \item{lattice-radial-spherical (35)}{honest in 3, warned in 21; short without a word on
+    the normal and the logistic regression at 1e5 (means and extra means) and on the Beta at
+    1e5.}
+}
+Where the errors held the warnings mostly stayed quiet: in the honest cells Monte Carlo,
+the lattice rules and the radial Monte Carlo method warned in under 1 per cent of the runs,
+the stochastic rules in 13 per cent; the rules (10, 20, 30, 31, 33, 35) in 13 to 35 per
+cent, nearly all on the truncated normal (an abrupt end of the support, which casts doubt
+on rules that assume a smooth integrand, though here they held) and on the non-centred eight
+schools (whose mode lies far from the mass); without the abrupt end 1 to 13 per cent.
 }
 
 \examples{

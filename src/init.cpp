@@ -34,6 +34,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"last_ending", routine(velquad_last_ending), 0},
     {"ending_text", routine(velquad_ending_text), 1},
     {"last_run", routine(velquad_last_run), 0},
+    {"diagnostics", routine(velquad_diagnostics), 1},
     {nullptr, nullptr, 0},
 };
 

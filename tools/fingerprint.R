@@ -9,7 +9,7 @@ posteriors <- list(
   normal3 = list(lp = function(x) -sum(((x - c(1, -2, 0.5)) / c(1, 2, 0.5))^2) / 2,
                  mode = c(1, -2, 0.5)),
   skewed2 = list(lp = function(x) sum(dgamma(exp(x), c(3, 6), log = TRUE) + x),
-                 mode = log(c(2, 5))),
+                 mode = log(c(3, 6))),
   t1 = list(lp = function(x) -3 * log1p(x^2 / 5), mode = 0),
   logistic5 = list(lp = function(x) -sum(log1p(exp(-x * (1:5) / 3))) - sum(x^2) / 8,
                    mode = NULL)

@@ -457,6 +457,11 @@ SEXP velquad_hessian_points(SEXP x, SEXP h);
 /* From the values at those points and F0 at X: list(hessian, gradient, change), the negated
    Hessian, the gradient and the kink findings (as velquad_setup_findings gives them). */
 SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values);
+/* What the last computation says about its own errors: list(types, deltas, weights,
+   second_weights), the set-up's 2N transformation codes and delta scale factors and the
+   summaries c(count, effective size, Pareto k, largest share) of the sampling methods'
+   weights of the constant and of the second moments (count 0 where there were none). */
+SEXP velquad_diagnostics(SEXP dimension);
 /* What the first of two stages of the last computation gave (library coordinates): NULL
    without one, else list(recentred, constant, error, evaluations, centre). */
 SEXP velquad_first_stage(SEXP n);

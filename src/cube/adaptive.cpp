@@ -11,6 +11,7 @@
 #include "cube/heap.hpp"
 #include "cube/kronrod.hpp"
 #include "cube/point_block.hpp"
+#include "cube/state.hpp"
 
 namespace velquad::cube {
 
@@ -399,10 +400,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
   neval = static_cast<int>(reported < INT_MAX ? reported : INT_MAX);
 }
 
-AdaptiveState& box_adaptive_state() {
-  static AdaptiveState state;
-  return state;
-}
+AdaptiveState& box_adaptive_state() { return cube_state().adaptive; }
 
 void adbays(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, double* abserr,
             int& neval, int& inform, double* work) {

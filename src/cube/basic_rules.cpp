@@ -1,30 +1,27 @@
 // The degree 5, 7 and 9 fully symmetric rules: generators, weights as functions of the
 // dimension, null-rule orthonormalisation, and one application with its error estimate.
 //
-// The constants are those of the fully symmetric rules with embedded null rules of Genz and
-// Malik (degree 7) and Genz (degrees 5 and 9), in double precision; a few of them (F1, F2,
-// F3, D) were fixed in single precision when the rules were derived and are kept so.
+// The rules are the fully symmetric rules with embedded null rules of Genz and Malik
+// (degree 7) and Genz (degrees 5 and 9). The weights that do not depend on the dimension
+// come from the moment equations in cube/rule_constants.hpp; the builders here add the
+// parts that grow with n (orbits of multi-component generators add to the single-axis
+// moments) and let the centre weight make every row integrate constants exactly.
 #include "cube/basic_rules.hpp"
 
 #include <cmath>
 
 #include "cube/point_block.hpp"
+#include "cube/rule_constants.hpp"
 
 namespace velquad::cube {
 
 namespace {
 
-// Single-precision roundings of 0.4707, 0.0918 and 0.4082 used by the derivations.
-constexpr double kF1 = 0.4706999957561493;
-constexpr double kF2 = 0.09180000424385071;
-constexpr double kF3 = 0.4081999957561493;
+using namespace rule_constants;
 
-constexpr double kA = 0.9559073262613459;
-constexpr double kB = 0.4060572379347543;
-constexpr double kC = 0.8952548499377667;
-constexpr double kD = 0.6860757944689124;  // sqrt(0.4707) rounded to single precision
-
-double& weight(BasicRule& rule, int row, int gen) { return rule.w[(gen - 1) * kRuleRows + row - 1]; }
+double& weight(BasicRule& rule, int row, int gen) {
+  return rule.w[(gen - 1) * kRuleRows + row - 1];
+}
 
 // Sets generator gen (1-based) to `count` leading components equal to value.
 void set_generator(BasicRule& rule, int gen, int count, double value) {
@@ -52,6 +49,99 @@ void complete_rows(BasicRule& rule) {
   normalise_null_rules(rule.wtleng, kRuleRows, rule.rulpts, rule.w);
 }
 
+// One row of the degree-7 rule, its parts that do not depend on n. Generators: 2 (l2), 3
+// (l1), 4 (3/4), 5 (l1, l1), 6 all lambda0.
+struct Row7 {
+  int row;
+  double all;   // all-lambda0 weight times 2^n
+  double twin;  // (l1, l1)
+  double axis;  // (l1), before the share of (l1, l1)
+  int node_generator;
+  double node;  // the other one-component generator: (l2), or (3/4) in row 3
+};
+
+// The rows solve x1^2, x1^4 and x1^2 x2^2 with the all-lambda0 weight c given and nodes
+// lambda1 and nu in x1 (Lagrange's form, 5 times the x1^4 equation). Row 4 need only be of
+// degree 3: with half = 2 it takes x1^4 and x1^2 x2^2 at half their moments, so that it
+// differs from the others.
+constexpr Row7 row_7(int row, double c, int half, int node_generator, double nu) {
+  const double h = 5.0 * half;
+  const double p = h * c * kLambda0;
+  const double twin =
+      (1 - 9.0 * half * c * kLambda0Squared) / (36.0 * half * (kLambda1 * kLambda1));
+  return Row7{row,
+              c,
+              twin,
+              ((1 - h * nu / 3) - (kLambda0 - nu) * p) / (2 * h * kLambda1 * (kLambda1 - nu)),
+              node_generator,
+              ((1 - h * kLambda1 / 3) + kLambda1Less0 * p) / (2 * h * nu * (nu - kLambda1))};
+}
+
+constexpr Row7 with_twin(Row7 r, double twin) {
+  r.twin = twin;
+  return r;
+}
+
+constexpr Row7 kRows7[] = {
+    with_twin(row_7(1, kAllWeight7, 1, 2, kLambda2), kTwinWeight7Published),
+    row_7(2, kNullAllWeight7Row2, 1, 2, kLambda2),
+    row_7(3, kNullAllWeight7Row3, 1, 4, kLambdaNull7),
+    row_7(4, kNullAllWeight7Row4, 2, 2, kLambda2),
+};
+
+// One row of the degree-9 rule, its parts that do not depend on n. Generators: 2 (l1), 3
+// (l2), 4 (l3), 5 (1/4), 6 (l1, l1), 7 (l1, l2), 8 (l1, l1, l1), the last all lambda0.
+struct Row9 {
+  int row;
+  double all;     // all-lambda0 weight times 2^n
+  double triple;  // (l1, l1, l1), n >= 3
+  double pair;    // (l1, l2)
+  double twin;    // (l1, l1), before the triple's share
+  int node_generator;
+  double node;   // (l3), or (1/4) in row 3
+  double axis2;  // (l2), before the pair's share
+  double axis1;  // (l1), before the shares of the multi-component generators
+};
+
+constexpr Row9 kBasicRow9{
+    1, kAllWeight9,         kTripleWeight9,      kPairWeight9,       kTwinWeight9,
+    4, kAxisWeight9Lambda3, kAxisWeight9Lambda2, kAxisWeight9Lambda1};
+
+// Lagrange's weight on the one-component node x of a null row whose other nodes are a and
+// b: 7 times the x1^6 equation (at e times its moment), the all-lambda0 weight c given.
+constexpr double null_axis_weight(double e, double c, double x, double a, double b) {
+  return (e - 7 * (node_sums(a, b) + (kLambda0 - a) * (kLambda0 - b) * kLambda0 * c)) /
+         node_denominator(x, a, b);
+}
+
+// A null row of degree 7 (rows 2 and 3) or 5 (row 4): the all-lambda0 weight c given, the
+// degree-6 equations x1^6, x1^4 x2^2 and x1^2 x2^2 x3^2 at e times their moments (row 4
+// takes e = 2, which a row of degree 5 may), and the one-component nodes lambda1, lambda2
+// and nu. The pair weight eliminates the twin from x1^2 x2^2 and x1^4 x2^2; there the
+// all-lambda0 generator's term c lambda0^2 (lambda1 - lambda0) has `share` for lambda0^2,
+// which row 4 takes as lambda0: its x1^4 x2^2 moment is free too.
+constexpr Row9 null_row_9(int row, double c, double e, double share, int node_generator,
+                          double nu) {
+  const double pair =
+      ((e - kFiveThirdsLambda1) + 15 * c * share * kLambda1Less0) / kPairDenominator9;
+  return Row9{row,
+              c,
+              (e - 27 * c * kLambda0Cubed) / kSixLambda1Cubed,
+              pair,
+              (1 - 9 * (kEightLambda1Lambda2 * pair + kLambda0Squared * c)) / kTwinDenominator9,
+              node_generator,
+              null_axis_weight(e, c, nu, kLambda1, kLambda2),
+              null_axis_weight(e, c, kLambda2, kLambda1, nu),
+              null_axis_weight(e, c, kLambda1, kLambda2, nu)};
+}
+
+constexpr Row9 kRows9[] = {
+    kBasicRow9,
+    null_row_9(2, kNullAllWeight9Row2, 1, kLambda0Squared, 4, kLambda3),
+    null_row_9(3, kNullAllWeight9Row3, 1, kLambda0Squared, 5, kLambdaNull9),
+    null_row_9(4, kNullAllWeight9Row4, 2, kLambda0, 4, kLambda3),
+};
+
 }  // namespace
 
 void build_degree5(int n, BasicRule& rule) {
@@ -61,19 +151,20 @@ void build_degree5(int n, BasicRule& rule) {
   const double axis = 2 * dn;
   const double counts[6] = {1, axis, axis, axis, axis, 2 * dn * (dn - 1)};
   for (int k = 0; k < 6; ++k) rule.rulpts[k] = counts[k];
-  set_generator(rule, 2, 1, 0.5773502691896257);  // sqrt(1/3)
-  set_generator(rule, 3, 1, 0.8660254037844386);  // sqrt(3/4)
-  set_generator(rule, 4, 1, 0.8944271909999159);  // sqrt(4/5)
-  set_generator(rule, 5, 1, 0.7745966692414834);  // sqrt(3/5)
-  set_generator(rule, 6, 2, 0.7745966692414834);
+  set_generator(rule, 2, 1, std::sqrt(1.0 / 3));
+  set_generator(rule, 3, 1, std::sqrt(3.0 / 4));
+  set_generator(rule, 4, 1, std::sqrt(4.0 / 5));
+  set_generator(rule, 5, 1, std::sqrt(3.0 / 5));
+  set_generator(rule, 6, 2, std::sqrt(3.0 / 5));
+  // 25/324 and 3/14 stand as published, to 15 digits (the first) and one bit below.
   const double u = 0.0771604938271605;
   const double v = m * u;
-  weight(rule, 1, 5) = 0.2777777777777778 - v;
+  weight(rule, 1, 5) = 5.0 / 18 - v;
   weight(rule, 1, 6) = u;
-  weight(rule, 2, 3) = 0.2222222222222222 - v * 0.6 / 0.75;
+  weight(rule, 2, 3) = 2.0 / 9 - v * 0.6 / 0.75;
   weight(rule, 2, 6) = u;
   weight(rule, 3, 2) = 0.21428571428571425;
-  weight(rule, 3, 4) = 0.11904761904761904;
+  weight(rule, 3, 4) = 5.0 / 42;
   weight(rule, 4, 6) = 1 / (2 * dn * (dn - 1));
   weight(rule, 5, 2) = 1 / (4 * dn);
   weight(rule, 5, 4) = 1 / (4 * dn);
@@ -88,42 +179,19 @@ void build_degree7(int n, BasicRule& rule) {
   const double axis = 2 * dn;
   const double counts[6] = {1, axis, axis, axis, 2 * dn * (dn - 1), t};
   for (int k = 0; k < 6; ++k) rule.rulpts[k] = counts[k];
-  set_generator(rule, 2, 1, kB);
-  set_generator(rule, 3, 1, kA);
-  set_generator(rule, 4, 1, 0.75);
-  set_generator(rule, 5, 2, kA);
-  set_generator(rule, 6, n, kD);
-
-  double c = 0.3551433219313008;
-  double p = 5 * c * kF1;
-  weight(rule, 1, 6) = c / t;
-  weight(rule, 1, 5) = 0.00970893270012975;
-  weight(rule, 1, 3) = (0.7251958658679973 - 0.30581751527694767 * p) / 6.842923543411492 -
-                       m * weight(rule, 1, 5);
-  weight(rule, 1, 2) = (-0.5229313606668589 + 0.44305882064396596 * p) / (-1.234765878388161);
-
-  c = 0.2663574914484756;
-  p = 5 * c * kF1;
-  weight(rule, 2, 6) = c / t;
-  weight(rule, 2, 5) = (1 - 9 * c * 0.22155848600483896) / 30.058386283761823;
-  weight(rule, 2, 3) = (0.7251958658679973 - 0.30581751527694767 * p) / 6.842923543411492 -
-                       m * weight(rule, 2, 5);
-  weight(rule, 2, 2) = (-0.5229313606668589 + 0.44305882064396596 * p) / (-1.234765878388161);
-
-  c = 0.44392915241412606;
-  p = 5 * c * kF1;
-  weight(rule, 3, 6) = c / t;
-  weight(rule, 3, 5) = (1 - 9 * c * 0.22155848600483896) / 30.058386283761823;
-  weight(rule, 3, 3) = (0.0625 + kF2 * p) / 3.2096584032387474 - m * weight(rule, 3, 5);
-  weight(rule, 3, 4) = (-0.5229313606668589 + 0.44305882064396596 * p) / (-1.9758308422506483);
-
-  c = 0.1775716609656504;
-  p = 10 * c * kF1;
-  weight(rule, 4, 6) = c / t;
-  weight(rule, 4, 5) = (1 - 18 * c * 0.22155848600483896) / 60.11677256752365;
-  weight(rule, 4, 3) = (0.45039173173599456 - 0.30581751527694767 * p) / 13.685847086822983 -
-                       m * weight(rule, 4, 5);
-  weight(rule, 4, 2) = (-2.0458627213337177 + 0.44305882064396596 * p) / (-2.469531756776322);
+  const double a = std::sqrt(kLambda1);
+  set_generator(rule, 2, 1, std::sqrt(kLambda2));
+  set_generator(rule, 3, 1, a);
+  set_generator(rule, 4, 1, kRootLambdaNull7);
+  set_generator(rule, 5, 2, a);
+  set_generator(rule, 6, n, std::sqrt(kLambda0));
+  // The (l1, l1) orbit adds 2 (n - 1) points to each axis: its weight leaves (l1).
+  for (const Row7& r : kRows7) {
+    weight(rule, r.row, 6) = r.all / t;
+    weight(rule, r.row, 5) = r.twin;
+    weight(rule, r.row, 3) = r.axis - m * r.twin;
+    weight(rule, r.row, r.node_generator) = r.node;
+  }
   complete_rows(rule);
 }
 
@@ -142,94 +210,33 @@ void build_degree9(int n, BasicRule& rule) {
   rule.rulpts[6] = 4 * dn * (dn - 1);
   if (n >= 3) rule.rulpts[7] = 4 * dn * (dn - 1) * (dn - 2) / 3;
   rule.rulpts[all - 1] = t;
-  set_generator(rule, 2, 1, kA);
-  set_generator(rule, 3, 1, kB);
-  set_generator(rule, 4, 1, kC);
-  set_generator(rule, 5, 1, 0.25);
-  set_generator(rule, 6, 2, kA);
-  set_generator(rule, 7, 2, kA);
-  rule.g[6 * n + 1] = kB;
-  if (n >= 3) set_generator(rule, 8, 3, kA);
-  set_generator(rule, all, n, kD);
+  const double a = std::sqrt(kLambda1);
+  set_generator(rule, 2, 1, a);
+  set_generator(rule, 3, 1, std::sqrt(kLambda2));
+  set_generator(rule, 4, 1, std::sqrt(kLambda3));
+  set_generator(rule, 5, 1, kRootLambdaNull9);
+  set_generator(rule, 6, 2, a);
+  set_generator(rule, 7, 2, a);
+  rule.g[6 * n + 1] = std::sqrt(kLambda2);
+  if (n >= 3) set_generator(rule, 8, 3, a);
+  set_generator(rule, all, n, std::sqrt(kLambda0));
 
-  // The weight on the three-component generator enters the others only times q, which is 0
-  // in two dimensions, where that generator does not exist.
+  // The triple generator exists from three dimensions; its weight enters the others only
+  // times q = n - 2, which is 0 in two. Each point of a multi-component orbit lies on
+  // several axes' lines: the twin takes the triple's share 2 (n - 2) times, the
+  // one-component weights those of every generator through their node, 2 (n - 1) times.
   const bool three = n >= 3;
-  double s = three ? 0.0017708780708640193 : 0;
-  weight(rule, 1, all) = 0.25150012402329 / t;
-  if (three) weight(rule, 1, 8) = s;
-  weight(rule, 1, 7) = 0.022543139023301975;
-  weight(rule, 1, 6) = 0.008448903021958606 - 2 * q * s;
-  weight(rule, 1, 4) = 0.05769345979633446;
-  weight(rule, 1, 3) = 0.1690725287668964 - m * 0.022543139023301975;
-  weight(rule, 1, 2) =
-      0.036507214404595346 - (q * s + weight(rule, 1, 6) + 0.022543139023301975) * m;
-
-  double c = 0.18862509301746747;
-  s = three ? (1 - 27 * c * 0.10428757842221656) / 164.796692841286 : 0;
-  weight(rule, 2, all) = c / t;
-  if (three) weight(rule, 2, 8) = s;
-  weight(rule, 2, 7) = (-0.5229313606668589 + 15 * c * 0.22155848600483896 * 0.44305882064396596) /
-                       (-6.769669245403288);
-  weight(rule, 2, 6) =
-      (1 - 9 * (1.2053025616623232 * weight(rule, 2, 7) + 0.22155848600483896 * c)) /
-          30.058386283761827 -
-      2 * q * s;
-  weight(rule, 2, 4) =
-      (1 - 7 * (0.1655073193065999 - 0.44305882064396596 * 0.30581751527694767 * kF1 * c)) /
-      (-0.8020107653594556);
-  weight(rule, 2, 3) =
-      (1 - 7 * (0.09892782754081786 + 0.44305882064396596 * 0.3307812505809439 * kF1 * c)) /
-          1.100470608027474 -
-      m * weight(rule, 2, 7);
-  weight(rule, 2, 2) =
-      (1 - 7 * (0.14922267337871828 - 0.30581751527694767 * 0.3307812505809439 * kF1 * c)) /
-          1.0756295586138018 -
-      (q * s + weight(rule, 2, 6) + weight(rule, 2, 7)) * m;
-
-  c = 0.31437515502911245;
-  s = three ? (1 - 27 * c * 0.10428757842221656) / 164.796692841286 : 0;
-  weight(rule, 3, all) = c / t;
-  if (three) weight(rule, 3, 8) = s;
-  weight(rule, 3, 7) = (-0.5229313606668589 + 15 * c * 0.22155848600483896 * 0.44305882064396596) /
-                       (-6.769669245403288);
-  weight(rule, 3, 6) =
-      (1 - 9 * (0.22155848600483896 * c + 1.2053025616623232 * weight(rule, 3, 7))) /
-          30.058386283761827 -
-      2 * q * s;
-  weight(rule, 3, 5) =
-      (1 - 7 * (0.1655073193065999 - 0.44305882064396596 * 0.30581751527694767 * kF1 * c)) /
-      0.07625974050872897;
-  weight(rule, 3, 3) = (1 - 7 * (0.1762151212716873 - 0.44305882064396596 * kF3 * kF1 * c)) /
-                           (-0.17698575081664422) -
-                       m * weight(rule, 3, 7);
-  weight(rule, 3, 2) = (1 - 7 * (0.04204144441919029 + 0.30581751527694767 * kF3 * kF1 * c)) /
-                           8.155138594793328 -
-                       (q * s + weight(rule, 3, 6) + weight(rule, 3, 7)) * m;
-
-  c = 0.5030002480465798;
-  s = three ? (2 - 27 * c * 0.10428757842221656) / 164.796692841286 : 0;
-  weight(rule, 4, all) = c / t;
-  if (three) weight(rule, 4, 8) = s;
-  weight(rule, 4, 7) =
-      (0.47706863933314114 + 15 * c * kF1 * 0.44305882064396596) / (-6.769669245403288);
-  weight(rule, 4, 6) =
-      (1 - 9 * (0.22155848600483896 * c + 1.2053025616623232 * weight(rule, 4, 7))) /
-          30.058386283761827 -
-      2 * q * s;
-  weight(rule, 4, 4) =
-      (2 - 7 * (0.1655073193065999 - 0.44305882064396596 * 0.30581751527694767 * kF1 * c)) /
-      (-0.8020107653594556);
-  weight(rule, 4, 3) =
-      (2 - 7 * (0.09892782754081786 + 0.44305882064396596 * 0.3307812505809439 * kF1 * c)) /
-          1.100470608027474 -
-      m * weight(rule, 4, 7);
-  weight(rule, 4, 2) =
-      (2 - 7 * (0.14922267337871828 - 0.30581751527694767 * 0.3307812505809439 * kF1 * c)) /
-          1.0756295586138018 -
-      (q * s + weight(rule, 4, 6) + weight(rule, 4, 7)) * m;
-
-  weight(rule, 5, 2) = 0.18239678093971673;
+  for (const Row9& r : kRows9) {
+    const double s = three ? r.triple : 0;
+    weight(rule, r.row, all) = r.all / t;
+    if (three) weight(rule, r.row, 8) = s;
+    weight(rule, r.row, 7) = r.pair;
+    weight(rule, r.row, 6) = r.twin - 2 * q * s;
+    weight(rule, r.row, r.node_generator) = r.node;
+    weight(rule, r.row, 3) = r.axis2 - m * r.pair;
+    weight(rule, r.row, 2) = r.axis1 - (q * s + weight(rule, r.row, 6) + r.pair) * m;
+  }
+  weight(rule, 5, 2) = kAxisWeight9Row5;
   complete_rows(rule);
 }
 

@@ -6,6 +6,7 @@
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
+#include "common/weight_tail.hpp"
 
 namespace velquad::cube {
 
@@ -44,6 +45,8 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
+      add_sample(n, funvls);
+      add_sample(n, funvl2);
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
       pairs_mean.next();

@@ -17,41 +17,36 @@ void copy_out(const vc::BasicRule& rule, int* wtleng, double* g, double* w) {
 
 bool rule_dimension(int n) { return n >= 2 && n <= velquad::kMaxDim; }
 
+// The rule build(n, rule) makes, in the caller's arrays.
+template <class Build>
+void export_rule(const int* n, int* wtleng, double* g, double* w, Build build) {
+  *wtleng = 0;
+  if (!rule_dimension(*n)) return;
+  vc::BasicRule rule;
+  build(*n, rule);
+  copy_out(rule, wtleng, g, w);
+}
+
 }  // namespace
 
 extern "C" {
 
 // Outside 2 <= N <= 20 there is no rule: WTLENG = 0 and G and W are left alone.
 void bsinit_(const int* n, const int* key, int* wtleng, double* g, double* w) {
-  *wtleng = 0;
-  if (!rule_dimension(*n)) return;
-  vc::BasicRule rule;
-  vc::build_rule(*n, *key, rule);
-  copy_out(rule, wtleng, g, w);
+  export_rule(n, wtleng, g, w,
+              [key](int d, vc::BasicRule& rule) { vc::build_rule(d, *key, rule); });
 }
 
 void bsrl05_(const int* n, int* wtleng, double* w, double* g) {
-  *wtleng = 0;
-  if (!rule_dimension(*n)) return;
-  vc::BasicRule rule;
-  vc::build_degree5(*n, rule);
-  copy_out(rule, wtleng, g, w);
+  export_rule(n, wtleng, g, w, vc::build_degree5);
 }
 
 void bsrl07_(const int* n, int* wtleng, double* w, double* g) {
-  *wtleng = 0;
-  if (!rule_dimension(*n)) return;
-  vc::BasicRule rule;
-  vc::build_degree7(*n, rule);
-  copy_out(rule, wtleng, g, w);
+  export_rule(n, wtleng, g, w, vc::build_degree7);
 }
 
 void bsrl09_(const int* n, int* wtleng, double* w, double* g) {
-  *wtleng = 0;
-  if (!rule_dimension(*n)) return;
-  vc::BasicRule rule;
-  vc::build_degree9(*n, rule);
-  copy_out(rule, wtleng, g, w);
+  export_rule(n, wtleng, g, w, vc::build_degree9);
 }
 
 // RULPTS holds the orbit sizes as doubles.

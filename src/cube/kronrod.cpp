@@ -43,6 +43,17 @@ struct KronrodSums {
   }
 };
 
+// Whether an interval may be halved. Only at an end of [0, 1] does halving reach intervals
+// this narrow, and an integrand singular there (a tail heavier than the normal one seen
+// through the normal quantile) grows like 1/z: the nodes of a half-width of 1e-300 lie
+// beyond 1e-303, where the normal weight removed, exp(x^2 / 2) at |x| = 37.2, is about
+// 1e300, and below about 1e-310 it overflows, long before the interval's weighted value
+// becomes small. An interval narrower than that keeps the error it has.
+bool halvable(double hwidth) {
+  constexpr double kNarrowestHalf = 1e-300;
+  return std::fabs(hwidth) * 0.5 >= kNarrowestHalf;
+}
+
 }  // namespace
 
 void kronrod_interval(double center, double hwidth, const BlockIntegrand& f, double* basval,
@@ -108,9 +119,14 @@ void kronrod_pass(double lower, double upper, const PassLimits& limits, const Re
         inform = 1;
     if (!(sbrgns < limits.minsub || (inform == 1 && sbrgns < limits.maxsub))) return;
     if (count.made + 2 * kIntervalPoints > count.limit) return;
-    int imax = last;
+    // The interval of largest error among those that can still be halved; with none left
+    // the pass ends with the request missed.
+    int imax = halvable(part.hwidths[last]) ? last : -1;
     for (int r = 0; r < sbrgns; ++r)
-      if (part.greate[r] > part.greate[imax]) imax = r;
+      if (halvable(part.hwidths[r]) &&
+          (imax < 0 || part.greate[r] > part.greate[imax]))
+        imax = r;
+    if (imax < 0) return;
     const int fresh = sbrgns++;
     const double h = part.hwidths[imax] * 0.5;
     part.hwidths[imax] = h;

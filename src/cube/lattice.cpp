@@ -9,6 +9,8 @@
 #include "common/ratio.hpp"
 #include "common/status.hpp"
 #include "common/student_widening.hpp"
+#include "common/weight_tail.hpp"
+#include "cube/state.hpp"
 
 namespace velquad::cube {
 
@@ -127,6 +129,7 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
     f(count, block.points, block.values);
     for (int j = 0; j < count; ++j) {
       const double* funval = block.values + j * numfun;
+      add_sample(n, funval);
       for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
     }
   }
@@ -196,18 +199,14 @@ void vkrosm(int n, const double* lower, const double* upper, int p, const double
   lattice_rule(n, tent_box(lower, upper), p, vk, numfun, f, rulval, shift);
 }
 
-namespace {
-LatticeState box_state;  // vkrobv's retained lattice index and shift count
-}
-
-const LatticeState& box_lattice_state() { return box_state; }
+const LatticeState& box_lattice_state() { return cube_state().lattice; }
 
 void vkrobv(int n, int numfun, const double* lower, const double* upper, int minvls, int maxvls,
             const BlockIntegrand& f, double absreq, double relreq, int restar, double* finest,
             double* abserr, int& neval, int& inform, double* work) {
   const LatticeControls controls{n, numfun, minvls, maxvls, absreq, relreq, restar};
-  lattice_stages(controls, tent_box(lower, upper), box_state, f, finest, abserr, neval, inform,
-                 work);
+  lattice_stages(controls, tent_box(lower, upper), cube_state().lattice, f, finest, abserr, neval,
+                 inform, work);
 }
 
 }  // namespace velquad::cube

@@ -7,6 +7,7 @@
 #include "common/host_block.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
+#include "common/weight_tail.hpp"
 #include "driver/driver.hpp"
 #include "driver/integrand.hpp"
 #include "driver/marginals.hpp"
@@ -224,6 +225,9 @@ void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, in
     state.staged = true;
     first.recentred = true;
     key = 0;
+    // The second stage's estimate is its own, and so are the weights it averages.
+    weight_tail_start(sample_weights(), maxvls - first.neval);
+    weight_tail_start(second_moment_weights(), maxvls - first.neval);
   }
   inform = first_inform;
   run_method(0, method, n, maxvls - first.neval, relreq, key, inform, rule);
@@ -316,6 +320,14 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
       state.kept_abserr[k] = state.abserr[k];
     }
 
+  // A new integration starts the weight diagnostics afresh, a continuation adds to them.
+  WeightTail* const tails[] = {&sample_weights(), &second_moment_weights()};
+  for (WeightTail* tail : tails) {
+    if (key == 0)
+      weight_tail_start(*tail, maxvls);
+    else
+      weight_tail_extend(*tail, maxvls);
+  }
   // From here on the moment vectors have room for exactly mn - n additional means, whatever
   // the user's closures have done to the environment's .mn and .m.
   host::set_mean_room(mn - n);

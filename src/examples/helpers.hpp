@@ -21,6 +21,26 @@ inline double logistic(double t) {
   return e / (1 + e);
 }
 
+// Data an example derives from its built-in table on its first call and keeps for the life
+// of the library; nothing resets it.
+template <class Data>
+class Prepared {
+ public:
+  // The data, made by fill(data) on the first call.
+  template <class Fill>
+  const Data& get(Fill fill) {
+    if (!ready_) {
+      fill(data_);
+      ready_ = true;
+    }
+    return data_;
+  }
+
+ private:
+  bool ready_ = false;
+  Data data_{};
+};
+
 // ln(1 + e^t) without overflow for large t.
 inline double log1p_exp(double t) {
   return t > 35 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t));

@@ -42,19 +42,17 @@ double prior_product(const LagWeights& w) {
 // The data vector divided by 1000 once, in place.
 template <int N>
 struct ScaledData {
-  bool prepared = false;
   double d[N];
 };
 
 template <int N>
-void prepare(ScaledData<N>& data) {
+void scale(ScaledData<N>& data) {
   for (int i = 0; i < N; ++i) data.d[i] = data::kLagged[i];
   for (double& v : data.d) v /= 1000;
-  data.prepared = true;
 }
 
-ScaledData<42> k5_data;
-ScaledData<33> k8_data;
+Prepared<ScaledData<42>> k5_data;
+Prepared<ScaledData<33>> k8_data;
 
 }  // namespace
 
@@ -104,8 +102,7 @@ double log_residual_determinant(const double* p, const double* q, double x1, dou
 }
 
 double k5lpst(const double* x) {
-  if (!k5_data.prepared) prepare(k5_data);
-  const double* d = k5_data.d;
+  const double* d = k5_data.get(scale<42>).d;
   LagWeights w = lag_weights(x[2], x[3], x[4]);
   double p[10], q[10];  // the residuals without their intercepts
   for (int t = 1; t <= 10; ++t) {
@@ -120,8 +117,7 @@ double k5lpst(const double* x) {
 }
 
 double k8lpst(const double* x) {
-  if (!k8_data.prepared) prepare(k8_data);
-  const double* d = k8_data.d;
+  const double* d = k8_data.get(scale<33>).d;
   LagWeights w = lag_weights(x[2], x[3], x[4]);
   double s1 = clipped_exp(x[5]), rho = x[6], s2 = clipped_exp(x[7]);
   double s = 0;

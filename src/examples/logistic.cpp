@@ -5,6 +5,7 @@
 #include "examples/data_bwlpst.hpp"
 #include "examples/data_tnlpst.hpp"
 #include "examples/examples.hpp"
+#include "examples/helpers.hpp"
 #include "velquad.h"  // the data blocks lglblk, exblck, stpblk
 
 namespace velquad::examples {
@@ -33,24 +34,21 @@ double tnlpst(const double* x) {
 namespace {
 // The birth-weight covariates with ptl replaced once by the indicator ptl > 0.
 struct BirthWeight {
-  bool prepared = false;
   int g[data::kBwlpstRows][7];
 };
-BirthWeight birth_weight;
+Prepared<BirthWeight> birth_weight;
 
-void prepare(BirthWeight& d) {
+void indicate_ptl(BirthWeight& d) {
   for (int i = 0; i < data::kBwlpstRows; ++i)
     for (int k = 0; k < 7; ++k) d.g[i][k] = data::kBwlpst[i][k];
   for (auto& row : d.g) row[4] = row[4] > 0 ? 1 : 0;
-  d.prepared = true;
 }
 }  // namespace
 
 double bwlpst(const double* x) {
   stpblk = 1;
-  if (!birth_weight.prepared) prepare(birth_weight);
   double f = 0;
-  for (const auto& row : birth_weight.g) {
+  for (const auto& row : birth_weight.get(indicate_ptl).g) {
     double eta = x[0];
     for (int k = 1; k <= 6; ++k) eta += x[k] * row[k];
     // ln(1 + e^eta) is eta from 50 on (eta = 50 itself included, where dropping the term

@@ -30,26 +30,24 @@ double lblpst(const double* x) {
 namespace {
 // The observations with the first group's shift of +1.8 applied once.
 struct GroupData {
-  bool prepared = false;
   double y[data::kLmlpstRows];
 };
-GroupData groups;
+Prepared<GroupData> groups;
 
-void prepare(GroupData& d) {
+void shift_first_group(GroupData& d) {
   for (int i = 0; i < data::kLmlpstRows; ++i) d.y[i] = data::kLmlpst[i];
   for (int i = 0; i < 5; ++i) d.y[i] += 1.8;
-  d.prepared = true;
 }
 }  // namespace
 
 double lmlpst(const double* x) {
-  if (!groups.prepared) prepare(groups);
+  const double* y = groups.get(shift_first_group).y;
   double sigma = std::exp(x[9]);
   double s = 0;
   for (int g = 0; g < 9; ++g)
     for (int k = 0; k < 5; ++k) {
       // A residual of zero stays zero when sigma underflows.
-      double d = groups.y[5 * g + k] - x[g];
+      double d = y[5 * g + k] - x[g];
       double z = d == 0 ? 0 : d / sigma;
       s += std::log1p(z * z);
     }

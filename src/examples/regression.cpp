@@ -47,27 +47,25 @@ double fllpst(const double* x) {
 namespace {
 // Reciprocal absolute temperatures and log10 yields, made once from the raw pairs.
 struct ArrheniusData {
-  bool prepared = false;
   double u[40];
   double l[40];
 };
-ArrheniusData arrhenius;
+Prepared<ArrheniusData> arrhenius;
 
-void prepare(ArrheniusData& d) {
+void arrhenius_scales(ArrheniusData& d) {
   for (int i = 0; i < 40; ++i) {
     d.u[i] = 1000 / (data::kMtlpstT[i] + 273.2);
     d.l[i] = std::log10(data::kMtlpstY[i]);
   }
-  d.prepared = true;
 }
 }  // namespace
 
 double mtlpst(const double* x) {
-  if (!arrhenius.prepared) prepare(arrhenius);
+  const ArrheniusData& a = arrhenius.get(arrhenius_scales);
   double sigma = std::exp(x[2]);
   double s = 0;
   for (int i = 0; i < 40; ++i) {
-    double r = arrhenius.l[i] - x[0] - arrhenius.u[i] * x[1];
+    double r = a.l[i] - x[0] - a.u[i] * x[1];
     s += r * r;
   }
   return -39 * x[2] + minus_ratio(s, 2 * sigma * sigma);

@@ -30,25 +30,23 @@ double hrlpst(const double* x) {
 namespace {
 // Log times of phlpst, made once.
 struct WeibullTimes {
-  bool prepared = false;
   double log_t[data::kPhlpstRows];
 };
-WeibullTimes weibull_times;
+Prepared<WeibullTimes> weibull_times;
 
-void prepare(WeibullTimes& d) {
+void log_times(WeibullTimes& d) {
   for (int i = 0; i < data::kPhlpstRows; ++i) d.log_t[i] = std::log(double(data::kPhlpst[i][0]));
-  d.prepared = true;
 }
 }  // namespace
 
 double phlpst(const double* x) {
-  if (!weibull_times.prepared) prepare(weibull_times);
+  const double* logs = weibull_times.get(log_times).log_t;
   double alpha = std::exp(x[0]);
   double events = 0, hazards = 0;
   for (int i = 0; i < data::kPhlpstRows; ++i) {
     const auto& row = data::kPhlpst[i];
     double eta = x[1] + x[2] * row[2] + x[3] * row[3] + x[4] * row[4];
-    double log_t = weibull_times.log_t[i];
+    double log_t = logs[i];
     if (row[1] == 0) events += times(alpha - 1, log_t) + eta;  // d = 0 is an event
     hazards += std::exp(times(alpha, log_t) + eta);
   }

@@ -8,18 +8,11 @@
 #include "common/estimators.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
+#include "hermite/state.hpp"
 #include "hermite/table.hpp"
 
 namespace velquad::hermite {
 namespace {
-
-// The order of the next rule, shared by every caller (the modified method included), and
-// the latest differences of successive rules, which give the error.
-struct ProductState {
-  int order = 1;
-  double differences[kMaxComponents][kTailHistory] = {};
-};
-ProductState state;
 
 // Product weights of the points of the open block.
 double block_weights[kMaxBlock];
@@ -44,7 +37,7 @@ long long capped_power(int order, int n, long long limit) {
   return power > limit ? limit + 1 : power;
 }
 
-int next_product_order() { return state.order; }
+int next_product_order() { return hermite_state().product.order; }
 
 void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double* nodes,
             const double* wghts, double* finest, double* ind) {
@@ -86,6 +79,7 @@ void mltrul(int n, int numfun, const BlockIntegrand& f, int order, const double*
 
 void hermit(int n, int numfun, const Controls& controls, const BlockIntegrand& f, double* finest,
             double* abserr, Outcome& outcome, double* work) {
+  ProductState& state = hermite_state().product;
   if (controls.restar == 0) state.order = 1;
   outcome.neval = 0;
   const int dim = n > 0 ? n : 0;

@@ -8,21 +8,10 @@
 #include "common/estimators.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
+#include "hermite/state.hpp"
 
 namespace velquad::hermite {
 namespace {
-
-// Retained for a continuation: the next level, the last one accumulated, the weight sum of
-// the running mean and variance of the level results, the previous level's estimates and
-// the latest differences of successive levels.
-struct SymmetricState {
-  int level = 0;
-  int lastlv = -1;
-  double sumwt = 0;
-  double previous[kMaxComponents] = {};
-  double differences[kMaxComponents][kTailHistory] = {};
-};
-SymmetricState state;
 
 // GeneratorWeights, filled on the first call of weight().
 double generator_weight[kMaxLevel + 1][kMaxLevel + 1];
@@ -304,6 +293,7 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
   double* levmean = work.data;
   double* levvar = work.data + numfun;
   double* store = work.data + 3 * static_cast<long long>(numfun);
+  SymmetricState& state = hermite_state().symmetric;
   if (controls.restar == 0) {
     state = SymmetricState{};
     for (int k = 0; k < numfun; ++k) levmean[k] = levvar[k] = 0;
@@ -360,6 +350,7 @@ void hrmsym(int n, int numfun, const Controls& controls, const BlockIntegrand& f
 }
 
 NextLevel next_level(int n, int numfun, WorkStore work) {
+  const SymmetricState& state = hermite_state().symmetric;
   NextLevel next{0, false, false};
   if (state.level > kMaxLevel) {
     next.beyond_last_level = true;

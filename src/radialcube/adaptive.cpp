@@ -2,14 +2,12 @@
 #include "radialcube/adaptive.hpp"
 
 #include "radialcube/limits.hpp"
+#include "radialcube/state.hpp"
 #include "radialcube/transform.hpp"
 
 namespace velquad::radialcube {
 
-cube::AdaptiveState& radial_adaptive_state() {
-  static cube::AdaptiveState state;
-  return state;
-}
+cube::AdaptiveState& radial_adaptive_state() { return radial_state().adaptive; }
 
 void adptrs(const cube::AdaptiveControls& c, const BlockIntegrand& f, double* finest,
             double* abserr, int& neval, int& inform, double* work) {

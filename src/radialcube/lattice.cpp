@@ -3,14 +3,11 @@
 
 #include "cube/lattice.hpp"
 #include "radialcube/limits.hpp"
+#include "radialcube/state.hpp"
 #include "radialcube/transform.hpp"
 
 namespace velquad::radialcube {
-namespace {
-cube::LatticeState radial_state;  // vkrbvr's own lattice index and shift count
-}
-
-const cube::LatticeState& radial_lattice_state() { return radial_state; }
+const cube::LatticeState& radial_lattice_state() { return radial_state().lattice; }
 
 void vkrbvr(int n, int numfun, int minvls, int maxvls, const BlockIntegrand& f, double absreq,
             double relreq, int restar, double* finest, double* abserr, int& neval, int& inform,
@@ -18,8 +15,8 @@ void vkrbvr(int n, int numfun, int minvls, int maxvls, const BlockIntegrand& f, 
   if (refused_dimension(n, neval, inform)) return;
   const cube::LatticeControls controls{n, numfun, minvls, maxvls, absreq, relreq, restar};
   const BlockIntegrand g = radial(f);
-  cube::lattice_stages(controls, cube::unit_cube(), radial_state, g, finest, abserr, neval,
-                       inform, work);
+  cube::lattice_stages(controls, cube::unit_cube(), radial_state().lattice, g, finest, abserr,
+                       neval, inform, work);
 }
 
 void vkrsmr(int n, int p, const double* vk, int numfun, const BlockIntegrand& f,

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "radialcube/state.hpp"
 #include "transform/normal.hpp"
 
 namespace velquad::radialcube {
@@ -19,17 +20,6 @@ constexpr double kStepTolerance = 1e-6;
 // relative; five reach full accuracy there, and the step test stops earlier elsewhere.
 constexpr int kMaxSteps = 8;
 
-// The last radius computed and the chi constant of the last n >= 3: many points of a cube
-// rule share their last coordinate, and so their radius.
-struct RadiusMemory {
-  bool remembered = false;
-  int last_n = 0;
-  double last_p = 0;
-  double last_r = 0;
-  int chicon_n = 0;  // 0: no constant computed yet
-  double chicon = 0;
-};
-RadiusMemory memory;
 
 // Prob(chi_n > r) from the finite series of the chi-square tail; logarithms keep the large
 // polynomial and the tiny exponential from overflowing or underflowing apart.
@@ -64,7 +54,7 @@ double starting_radius(int n, double p, double chicon) {
   return std::sqrt(e);
 }
 
-double compute_radius(int n, double p) {
+double compute_radius(int n, double p, RadiusMemory& memory) {
   if (n <= 1) return -transform::phinv(p / 2);
   if (p >= 1) return 0;
   // A shifted lattice point can land on 0, since the uniforms have 32 bits: it gets the
@@ -102,8 +92,9 @@ double tchnvc(double chicon, int n, double p, double r) {
 }
 
 double tchinv(int n, double p) {
+  RadiusMemory& memory = radial_state().radius;
   if (memory.remembered && n == memory.last_n && p == memory.last_p) return memory.last_r;
-  const double r = compute_radius(n, p);
+  const double r = compute_radius(n, p, memory);
   memory.remembered = true;
   memory.last_n = n;
   memory.last_p = p;

@@ -10,27 +10,20 @@
 #include "common/types.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
+#include "spherical/state.hpp"
 #include "spherical/tail.hpp"
 
 namespace velquad::spherical {
 namespace {
 
-// The interval count that lets a restart continue, with the shape of the store it belongs
-// to: a restart whose store has another shape has no partition to continue.
-struct RetainedPartition {
-  int numint = 0;
-  int n = 0, numfun = 0, limit = 0;
-  // The covariances of the tail's estimates with its estimate of the constant.
-  double tail_cov[kMaxComponents] = {};
-};
-RetainedPartition retained;
+MixedState& retained() { return spherical_state().mixed; }
 
 // The partition a restart continues; the tail's covariances stay as its last tail left them.
 void keep_shape(int numint, int n, int numfun, int limit) {
-  retained.numint = numint;
-  retained.n = n;
-  retained.numfun = numfun;
-  retained.limit = limit;
+  retained().numint = numint;
+  retained().n = n;
+  retained().numfun = numfun;
+  retained().limit = limit;
 }
 
 // Evaluations of one rule application of degree d with nsampl repetitions.
@@ -47,8 +40,17 @@ ShellWork shell_work(int n, int numfun, double* work) {
 }
 
 // The interval the loop refines next (1 is the tail), with the comparison value of the
-// degree test: the first of largest 10 raderr + spherr, scanning the finite intervals in
+// repetition count: the last of largest 10 raderr + spherr, scanning the finite intervals in
 // order after the tail.
+//
+// 10 raderr + spherr weighs an interval's two errors on one scale, the same on which
+// radial_refinement() picks the larger part: the radial error (a Kronrod-Gauss difference)
+// counts ten times the spherical one (a standard error of the repetitions), so the loop
+// refines radially until that error is a tenth of the spherical. The test is >=, so of equal
+// weights the later interval, the one made later, wins. cmp is the level the chosen
+// interval's spherical error is to fall to: the larger of ten times its own radial error
+// (below it a radial refinement comes next) and the spherical error of the interval it
+// displaced in the scan.
 struct Choice {
   int interval;
   double cmp;
@@ -91,7 +93,7 @@ struct Loop {
 
   int tail(int k) {
     int used = 0;
-    tailnt({p.rlower[k - 1], c.nsampl, 0, retained.tail_cov}, f, val(k), err(k),
+    tailnt({p.rlower[k - 1], c.nsampl, 0, retained().tail_cov}, f, val(k), err(k),
            p.spherr[k - 1], used, work, work + n * (n + 1));
     p.raderr[k - 1] = p.spherr[k - 1];
     p.degidx[k - 1] = c.key;
@@ -152,6 +154,9 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
       }
       const int m = numint + 1;
       if (i == 1) {
+        // A push costs a tail sample and one shell, priced here as two shells; >= refuses
+        // one that would end exactly at the budget, where a bisection (> below, exactly two
+        // shells) may use the budget to its last evaluation.
         if (used + 2 * loop.count(c.key) >= c.maxvls) return;
         // Push the tail out by h; the ring it leaves becomes a shell.
         p.rlower[m - 1] = p.rlower[0];
@@ -173,6 +178,8 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
       numint = m;
       continue;
     }
+    // One degree up, to 6, the largest spherical rule; a budget too short for it takes the
+    // highest degree down to the starting one that fits.
     int dn = d + 1 < 6 ? d + 1 : 6;
     while (used + loop.count(dn) > c.maxvls) {
       if (dn == c.key) return;
@@ -180,6 +187,11 @@ void adonrs(const AdaptiveControls& c, const BlockIntegrand& f, double* finest, 
     }
     int nrep = 1;
     if (dn == d) {
+      // At the largest degree only repetitions help. Merged by inverse variance, nrep more
+      // batches bring the standard error sph down to sph / sqrt(1 + nrep): (ratio^2 - 1)
+      // batches reach cmp, so that another interval comes next, and 1.5 times that lands
+      // below it. Fewer than 2 are not worth more than one batch (a NaN ratio gives one),
+      // and 10 bound one step when cmp is 0 or tiny.
       const double ratio = sph / cmp;
       const double x = std::trunc(1.5 * (ratio * ratio - 1));
       nrep = !(x >= 2) ? 1 : x > 9 ? 10 : static_cast<int>(x);
@@ -228,7 +240,7 @@ struct Layout {
 };
 
 bool same_store(int n, int numfun, const Layout& layout) {
-  return retained.n == n && retained.numfun == numfun && retained.limit == layout.limit;
+  return retained().n == n && retained().numfun == numfun && retained().limit == layout.limit;
 }
 
 }  // namespace
@@ -239,7 +251,7 @@ MixedNextStep mixed_next_step(int n, int numfun, int lenwrk, double* work) {
   if (n < 1) return {-1, false};
   const Layout layout(n, numfun, lenwrk);
   if (layout.limit < 1) return {-1, false};
-  const int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+  const int numint = same_store(n, numfun, layout) ? retained().numint : 0;
   // Without shells a continuation samples the tail again, or starts shells from scratch.
   if (numint == 0 || layout.limit < 2) return {mixed_smallest_budget(n), false};
   const Partition p = layout.partition(numfun, work);
@@ -276,7 +288,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
   ConstantCovariance& record = constant_covariance();
   const bool tracked = numfun <= kMaxComponents;
   if (limit >= 2 && maxvls >= layout.minbud) {
-    int numint = same_store(n, numfun, layout) ? retained.numint : 0;
+    int numint = same_store(n, numfun, layout) ? retained().numint : 0;
     adonrs({maxvls, absreq, relreq, layout.key, layout.radord, layout.nsampl, restar}, f,
            finest, abserr, neval, inform, work, numint, p);
     keep_shape(numint, n, numfun, limit);
@@ -287,7 +299,7 @@ void rnrtmx(int maxvls, const BlockIntegrand& f, double absreq, double relreq, i
     record.numfun = numfun;
     for (int j = 0; tracked && j < numfun; ++j) {
       record.sampled[j] = p.interr[j];
-      record.with_constant[j] = retained.tail_cov[j];
+      record.with_constant[j] = retained().tail_cov[j];
     }
     return;
   }

@@ -3,20 +3,17 @@
 
 #include <cmath>
 
+#include "spherical/state.hpp"
+
 namespace velquad::spherical {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-struct SurfaceCache {
-  int n = 0;
-  double area = 0;
-};
-SurfaceCache surface_cache;
-
 }  // namespace
 
 double surface_area(int n) {
+  SurfaceCache& surface_cache = spherical_state().surface;
   if (n == surface_cache.n) return surface_cache.area;
   // The sphere of R^1 is the two points -1 and +1; the recurrence starts at the circle.
   double area = n == 1 ? 2.0 : 2 * kPi;

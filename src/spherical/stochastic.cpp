@@ -8,6 +8,7 @@
 #include "common/host_services.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
+#include "common/weight_tail.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/sphere.hpp"
 
@@ -40,13 +41,14 @@ PointTag tags[kMaxBlock];
 struct ReplicationStream {
   PointBatch batch;
   const StochasticWork& w;
+  int n;
   int numfun;
   bool with_centre;
   int pending = 0;
   RunningMean replications;  // of repval, into rndest and varest
 
   ReplicationStream(const BlockIntegrand& f, const StochasticWork& work, bool centre)
-      : batch(f), w(work), numfun(f.numfun), with_centre(centre),
+      : batch(f), w(work), n(f.n), numfun(f.numfun), with_centre(centre),
         replications(work.rndest, work.varest, f.numfun) {}
 
   double* add(const PointTag& tag) {
@@ -60,6 +62,7 @@ struct ReplicationStream {
     for (int t = 0; t < pending; ++t) {
       const PointTag& tag = tags[t];
       const double* v = values + t * numfun;
+      add_sample(n, v);
       if ((tag.role & kBeginReplication) && with_centre)
         for (int j = 0; j < numfun; ++j) w.repval[j] = tag.centre * w.cenval[j];
       if (tag.role & kBeginRule)

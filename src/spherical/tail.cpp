@@ -3,6 +3,7 @@
 #include "spherical/tail.hpp"
 
 #include <cmath>
+#include "common/weight_tail.hpp"
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
@@ -10,6 +11,7 @@
 #include "spherical/batch.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
+#include "spherical/state.hpp"
 #include "transform/normal.hpp"
 
 namespace velquad::spherical {
@@ -19,15 +21,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kLogSqrt2Pi = 0.9189385332046728;
 constexpr double kLogSqrt2OverPi = -0.22579135264472744;
 constexpr int kMaxDimT = 20;  // above this the reference is the normal
-
-int nu_retained = 3;
-
-struct RouBounds {
-  int n = -1, nu = -1;
-  double radius = -1;  // no radius is cached at load
-  double umax = 0, vmax = 0;
-};
-RouBounds t_bounds, normal_bounds;
 
 // Phi(-r) / phi(r), the Mills ratio: directly while Phi(-r) has full relative accuracy, by
 // its continued fraction further out, where Phi(-r) itself underflows.
@@ -42,7 +35,7 @@ double norran() { return norran_(); }
 
 }  // namespace
 
-int& tail_nu() { return nu_retained; }
+int& tail_nu() { return spherical_state().tail.nu; }
 
 double sttail(int nu, double t) {
   if (nu == 1) return (1 - 2 * std::atan(t) / kPi) / 2;
@@ -116,7 +109,7 @@ double ratio_of_uniforms(const RouBounds& b, double radius, Accepts accepts) {
 }  // namespace
 
 double ctfdrn(int n, int nu, double radius) {
-  RouBounds& b = t_bounds;
+  RouBounds& b = spherical_state().tail.t_bounds;
   if (b.n != n || b.nu != nu || b.radius != radius) {
     const double c0 = static_cast<double>(nu) * (n + 1) / (nu - 1);
     const double c = c0 > radius * radius ? c0 : radius * radius;
@@ -156,7 +149,7 @@ double ctchrn(int n, double radius) {
       if (std::log(u2) <= log_keep) return std::sqrt(r2 + 2 * y);
     }
   }
-  RouBounds& b = normal_bounds;
+  RouBounds& b = spherical_state().tail.normal_bounds;
   if (b.n != n || b.radius != radius) {
     const double c = radius * radius > n + 1 ? radius * radius : n + 1;
     b.vmax = std::exp((n + 1) * std::log(c) / 4 - c / 4);
@@ -223,6 +216,7 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
           const double w = std::exp(log_weight[s] + std::log(std::fabs(sj)));
           sj = sj < 0 ? -w : w;
         }
+        if (j == 0) weight_tail_add(sample_weights(), sj);
         samples.take(j, sj);
       }
     }

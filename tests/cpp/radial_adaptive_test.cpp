@@ -151,6 +151,29 @@ TEST(RadialAdaptive, OneDimensionUsesTheGaussKronrodBranchThroughTheNormalQuanti
   }
 }
 
+// A density with a t-like left tail and a normal right tail, over the normal weight, as the
+// posterior integrand gives it: the quotient grows without bound towards the cube's lower
+// end and overflows beyond |x| = 37.7. An unreachable request keeps the method halving the
+// interval at that end; it must stop while the points there are still finite.
+void heavy_left_over_normal(const int*, const double* x, const int* numfun, double* v) {
+  const double weight = std::sqrt(2 * M_PI) * std::exp(x[0] * x[0] / 2);
+  const double s = 1 + x[0] * x[0];
+  const double density = x[0] >= 0 ? std::exp(-x[0] * x[0] / 2) / std::sqrt(2 * M_PI)
+                                   : 1 / (std::sqrt(2 * M_PI) * s * s);
+  for (int k = 0; k < *numfun; ++k) v[k] = weight * density;
+}
+
+TEST(RadialAdaptive, OneDimensionStopsHalvingWhereTheIntegrandWouldOverflow) {
+  Vec work(kLenWrk, 0.0);
+  const double exact = 0.5 + std::sqrt(M_PI / 32);  // the normal half and the t-like half
+  Outcome r = radial_adaptive({1, 40000, 0, 1e-15}, work, heavy_left_over_normal);
+  EXPECT_EQ(r.inform, 1);
+  for (int k = 0; k < kMoments; ++k) {
+    ASSERT_TRUE(std::isfinite(r.finest[k]) && std::isfinite(r.abserr[k])) << k;
+    EXPECT_NEAR(r.finest[k], exact, r.abserr[k]) << k;
+  }
+}
+
 TEST(RadialAdaptive, NormalIntegralsWithinTheReportedErrors) {
   for (int n : {2, 3, 5}) {
     Vec work(kLenWrk, 0.0);

@@ -18,8 +18,10 @@ test_that("velquad_compare tabulates every available method and plots", {
   expect_s3_class(tab, "velquad_compare")
   expect_true("monte-carlo" %in% tab$method)
   expect_named(tab, c("method", "log_constant", "log_constant_error", "max_mean_error",
-                      "evaluations", "time", "status", "message"))
+                      "evaluations", "time", "status", "message", "diagnostics", "disagrees"))
   ok <- is.finite(tab$log_constant)
+  # On a normal posterior the methods agree within their errors.
+  expect_false(any(tab$disagrees, na.rm = TRUE))
   expect_true(all(abs(tab$log_constant[ok] - p$log_constant) <=
                     5 * tab$log_constant_error[ok] + 1e-12))
   pdf(NULL)
@@ -49,12 +51,14 @@ test_that("a method whose run fails keeps its row, whatever its message says", {
   expect_true(all(is.na(tab$log_constant)))
 })
 
-test_that("plot of a result draws means and correlations", {
+test_that("plot of a result draws means, integration errors and correlations", {
   p <- posterior_mvn()
   set.seed(3)
   fit <- velquad(p$logpost, p$mode, maxvls = 5000L)
   pdf(NULL)
   on.exit(dev.off())
   expect_identical(plot(fit), fit)
+  expect_identical(plot(fit, which = "errors"), fit)
   expect_identical(plot(fit, which = "correlation"), fit)
+  expect_error(plot(fit, which = "nonsense"))
 })

@@ -44,7 +44,9 @@ test_that("lattice errors from four shifts cover like a normal standard error", 
   p <- t5_posterior()
   ratio <- vapply(1:40, function(seed) {
     set.seed(seed)
-    fit <- velquad(p$logpost, p$mode, method = "lattice", maxvls = 1e4, relreq = 0)
+    # Whether the weights' tail casts doubt on the errors is not the question here.
+    fit <- suppressWarnings(velquad(p$logpost, p$mode, method = "lattice", maxvls = 1e4,
+                                    relreq = 0))
     abs(expm1(fit$log_constant - p$log_constant)) / fit$relative_error
   }, 0)
   expect_gte(mean(ratio <= 3), 0.9)

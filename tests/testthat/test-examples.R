@@ -132,8 +132,9 @@ test_that("every example is finite or -Inf far from its mode, never NaN or +Inf"
   for (name in c("ctlpst", "k8lpst", "pglpst")) {
     ex <- velquad_example(name)
     set.seed(1)
-    fit <- velquad(ex$logpost, ex$mode, find_mode = TRUE, method = 20, maxvls = 1e4,
-                   transform = 1)
+    # Finiteness is the question here, not whether the shape casts doubt on the errors.
+    fit <- suppressWarnings(velquad(ex$logpost, ex$mode, find_mode = TRUE, method = 20,
+                                    maxvls = 1e4, transform = 1))
     expect_true(is.finite(fit$log_constant), info = name)
   }
 })

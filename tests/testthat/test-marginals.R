@@ -28,8 +28,9 @@ test_that("every method's quantiles and densities hold against exact ones within
   for (case in names(marginal_cases)) for (code in methods$code) {
     p <- marginal_cases[[case]]
     set.seed(3)
-    fit <- velquad(p$logpost, p$mode, method = code, maxvls = 20000L, marginals = TRUE,
-                   progress = FALSE)
+    # Whether the weights cast doubt on the errors is not the question here.
+    fit <- suppressWarnings(velquad(p$logpost, p$mode, method = code, maxvls = 20000L,
+                                    marginals = TRUE, progress = FALSE))
     label <- sprintf("%s, method %d", case, code)
     q <- quantile(fit)
     expect_identical(dim(q), c(length(p$sd), 3L), label = label)
@@ -121,11 +122,11 @@ test_that("marginals choose nothing: the moments keep their bits where the budge
   methods <- velquad_methods()
   for (code in methods$code[methods$available]) {
     set.seed(4)
-    off <- velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L, relreq = 1e-14,
-                   progress = FALSE)
+    off <- suppressWarnings(velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L,
+                                    relreq = 1e-14, progress = FALSE))
     set.seed(4)
-    on <- velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L, relreq = 1e-14,
-                  progress = FALSE, marginals = TRUE)
+    on <- suppressWarnings(velquad(lp, c(log(3), log(3)), method = code, maxvls = 5000L,
+                                   relreq = 1e-14, progress = FALSE, marginals = TRUE))
     for (part in c("log_constant", "means", "mean_errors", "covariance", "evaluations"))
       expect_identical(on[[part]], off[[part]], label = sprintf("%s, method %d", part, code))
     expect_null(off$marginals)
@@ -178,7 +179,9 @@ test_that("a quantile beyond the grid's reach is NA with a warning", {
   # A Cauchy tail holds more than the grid's far end leaves out.
   lp <- function(x) -log1p(x^2)
   set.seed(1)
-  fit <- velquad(lp, 0, maxvls = 20000L, progress = FALSE, marginals = TRUE)
+  # It has no variance, which the result says.
+  expect_warning(fit <- velquad(lp, 0, maxvls = 20000L, progress = FALSE, marginals = TRUE),
+                 "no finite variance")
   expect_warning(q <- quantile(fit, c(1e-4, 0.5)), "beyond the grid")
   expect_true(is.na(q[1, 1]))
   expect_equal(unname(q[1, 2]), 0, tolerance = 0.05)

@@ -13,8 +13,10 @@ for (m in radial_methods) {
   for (p in list(posterior_mvn(), posterior_logistic(), posterior_skewed())) {
     test_that(sprintf("%s on the %s posterior", m$name, p$name), {
       set.seed(31)
-      fit <- velquad(p$logpost, p$mode, means = second_moments, method = m$name,
-                     maxvls = m$maxvls, relreq = 1e-6)
+      # Against the normal weight even the logistic and log-gamma tails leave the weights
+      # with a heavy tail, which the diagnostics may say; here the errors are the question.
+      fit <- suppressWarnings(velquad(p$logpost, p$mode, means = second_moments,
+                                      method = m$name, maxvls = m$maxvls, relreq = 1e-6))
       expect_within_error(fit$log_constant, p$log_constant, fit$relative_error)
       expect_within_error(fit$means, p$means, fit$mean_errors)
       expect_within_error(fit$extra_means, exact_second_moments(p), fit$extra_errors)
@@ -38,3 +40,16 @@ for (m in radial_methods) {
     expect_false(line %in% others)
   })
 }
+
+# In one variable the adaptive method halves the interval at the end of the cube where the
+# quotient posterior / normal grows without bound; with a request it cannot meet it goes on
+# until the points there would overflow, unless it stops halving first.
+test_that("adaptive-radial-spherical keeps a Student t posterior finite in one variable", {
+  set.seed(1)
+  fit <- velquad(function(x) -3 * log1p(x^2 / 5), 0, means = function(x) sin(x),
+                 method = "adaptive-radial-spherical", maxvls = 40000L, relreq = 1e-3)
+  for (v in list(fit$constant, fit$relative_error, fit$means, fit$mean_errors,
+                 fit$extra_means, fit$extra_errors))
+    expect_true(all(is.finite(v)))
+  expect_equal(fit$status, 1L)
+})

@@ -44,7 +44,7 @@ test_that("bounded and truncated posteriors are integrated over their whole supp
     info <- sprintf("%s, method %d", p$name, code)
     fit <- withCallingHandlers(velquad(p$logpost, p$mode, method = code, maxvls = 20000L),
                                warning = function(w) invokeRestart("muffleWarning"))
-    jumps <- grepl("ends abruptly", fit$diagnostics)
+    jumps <- grepl("ends abruptly", fit$diagnostics$message)
     expect_equal(any(jumps), grepl("truncated", p$name), info = info)
     if (any(jumps) && velquad:::smooth_errors(code)) {
       expect_identical(fit$status, 1L, info = info)
@@ -131,10 +131,11 @@ test_that("a kink at the mode is told in words and keeps the status from 0", {
                                 maxvls = 20000L),
                  "not smooth at the mode along variable 1 \\(a\\)")
   expect_identical(fit$status, 1L)
-  expect_length(fit$diagnostics, 2L)
-  expect_match(fit$diagnostics[2], "along variable 2 \\(b\\).*error estimates assume a smooth")
-  expect_false(any(grepl("ends abruptly", fit$diagnostics)))
-  expect_true(any(grepl("Note: the log posterior is not smooth", capture.output(print(fit)))))
+  kinks <- fit$diagnostics[fit$diagnostics$reason == "kink", ]
+  expect_identical(nrow(kinks), 2L)
+  expect_match(kinks$message[2], "along variable 2 \\(b\\).*error estimates assume a smooth")
+  expect_false(any(grepl("ends abruptly", fit$diagnostics$message)))
+  expect_true(any(grepl("the log posterior is not smooth", capture.output(print(fit)))))
   # The library's own Hessian finds it when it is the only one.
   set.seed(35)
   expect_warning(fit <- velquad(kink, c(a = 0, b = 0), method = "adaptive", maxvls = 20000L,
@@ -149,13 +150,14 @@ test_that("a kink at the mode is told in words and keeps the status from 0", {
   set.seed(37)
   fit <- suppressWarnings(velquad(kink, c(a = 0.001, b = 0.001), method = "lattice",
                                   maxvls = 3000L))
-  more <- update(fit, maxvls = 3000L)
-  expect_identical(more$diagnostics, fit$diagnostics)
+  more <- suppressWarnings(update(fit, maxvls = 3000L))
+  setup <- function(f) f$diagnostics[f$diagnostics$reason %in% c("kink", "abrupt-end"), ]
+  expect_identical(setup(more), setup(fit))
   expect_identical(more$status, 1L)
   # Smooth posteriors have none.
   set.seed(38)
   smooth <- velquad(function(x) -sum((x - 1)^2) / 2 - sum((x - 1)^4), c(1, 1), maxvls = 2000L)
-  expect_identical(smooth$diagnostics, character())
+  expect_identical(nrow(smooth$diagnostics), 0L)
 })
 
 test_that("the Laplace approximation does not drift with the level of the log posterior", {

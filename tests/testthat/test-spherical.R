@@ -43,8 +43,9 @@ test_that("the stochastic rules on a heavy-tailed posterior: constant and means"
   # reported errors of its second moments are no bound; the constant and the means are.
   p <- posterior_mvt()
   set.seed(22)
-  fit <- velquad(p$logpost, p$mode, method = "stochastic-radial-spherical",
-                 maxvls = 20000L, relreq = 1e-6)
+  # The weights say so.
+  expect_warning(fit <- velquad(p$logpost, p$mode, method = "stochastic-radial-spherical",
+                                maxvls = 20000L, relreq = 1e-6), "Pareto k")
   expect_within_error(fit$means, p$means, fit$mean_errors)
   expect_lt(abs(expm1(fit$log_constant - p$log_constant)), 0.2)
 })

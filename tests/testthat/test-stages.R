@@ -14,8 +14,9 @@ test_that("two stages make Monte Carlo and lattice right on a curved posterior",
   for (method in c("monte-carlo", "lattice")) {
     ratio <- vapply(1:12, function(seed) {
       set.seed(seed)
-      fit <- velquad(p$logpost, p$mode, method = method, maxvls = 20000L, relreq = 0,
-                     stages = 2)
+      # The weights may still cast doubt; here the coverage is the question.
+      fit <- suppressWarnings(velquad(p$logpost, p$mode, method = method, maxvls = 20000L,
+                                      relreq = 0, stages = 2))
       expect_true(fit$first_stage$recentred)
       expect_identical(fit$evaluations <= 20000L, TRUE)
       abs(expm1(fit$log_constant - p$log_constant)) / fit$relative_error
@@ -45,7 +46,8 @@ test_that("two stages are reproducible and continue with the second stage's set-
   p <- banana_posterior()
   run <- function() {
     set.seed(11)
-    velquad(p$logpost, p$mode, maxvls = 10000L, relreq = 0, stages = 2)
+    # Whether the weights cast doubt is not the question here.
+    suppressWarnings(velquad(p$logpost, p$mode, maxvls = 10000L, relreq = 0, stages = 2))
   }
   a <- run()
   b <- run()
@@ -55,7 +57,7 @@ test_that("two stages are reproducible and continue with the second stage's set-
   # The first stage's mean is the second stage's centre, moved towards the posterior mean
   # (0) from the mode (-1.6).
   expect_gt(a$first_stage$means[2], -1.2)
-  more <- update(b, maxvls = 30000L)
+  more <- suppressWarnings(update(b, maxvls = 30000L))
   expect_identical(more$evaluations, 40000L)
   expect_lt(more$relative_error, b$relative_error)
   expect_within_error(more$log_constant, p$log_constant, more$relative_error)
@@ -68,7 +70,8 @@ test_that("every method runs in two stages, and a budget too small to split in o
   p <- banana_posterior()
   for (code in velquad_methods()$code[velquad_methods()$available]) {
     set.seed(4)
-    fit <- velquad(p$logpost, p$mode, method = code, maxvls = 20000L, relreq = 0, stages = 2)
+    fit <- suppressWarnings(velquad(p$logpost, p$mode, method = code, maxvls = 20000L,
+                                    relreq = 0, stages = 2))
     expect_true(is.finite(fit$log_constant), label = code)
     expect_lte(fit$evaluations, 20000L + 5000L)
   }
