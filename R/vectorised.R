@@ -372,7 +372,8 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
       parts[[length(parts) + 1L]] <- evaluate_here(pool, which, x, rest, count)
       rows[[length(rows) + 1L]] <- rest
       learn_rate(pace, parts[length(parts)], rows[length(rows)])
-      learn_serial(pace, parts[[length(parts)]]$seconds, length(rest))
+      # R's loop is no measure of the library's.
+      if (pool$vectorized) learn_serial(pace, parts[[length(parts)]]$seconds, length(rest))
     }
     values <- block_values(parts, rows, x, count, which, e, point_call)
     if (!pool_pays(pace, pool)) go_serial(pool, which, e, pace, slot, serial_call)

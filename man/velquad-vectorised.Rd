@@ -29,9 +29,11 @@ given \code{t(X)}.
 
 What a function receives: the number of rows is the size of the method's block and is at
 most 1024 (blocks of a method's natural structure larger than that are split); a
-block can have a single row. The one-point evaluations of the set-up (the value at the mode,
-the finite-difference Hessian, the tail probes of the transformation, the labels of the
-additional means) call the vectorised functions with a one-row matrix. The points are those
+block can have a single row. The set-up's points are known a step ahead and come in blocks
+too: the steps and the points of the finite-difference Hessian, the tail probes of the
+transformation (every tail's next probe in one block) and the search for ends of the
+support, some ten calls whatever the number of parameters; the value at the mode and the
+labels of the additional means come as one-row matrices. The points are those
 of the one-point path, in the parameters' own coordinates, in the same order, and the
 results are the same bit for bit as long as the vectorised function gives each point the
 same double as its one-point version; the random numbers are the library's own stream, so

@@ -23,9 +23,8 @@
 namespace velquad::host {
 namespace {
 
-SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_mn = nullptr,
-     sym_inblock = nullptr, sym_par = nullptr, sym_parkrng = nullptr, sym_onepoint = nullptr,
-     sym_log = nullptr, sym_mean = nullptr;
+SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_inblock = nullptr,
+     sym_parkrng = nullptr, sym_onepoint = nullptr, sym_log = nullptr, sym_mean = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -51,7 +50,7 @@ struct MatrixCache {
 MatrixCache matrices;
 
 SEXP block_matrix(int n, int count) {
-  SEXP par = PROTECT(Rf_findVarInFrame(env, symbol(sym_par, ".par")));
+  SEXP par = PROTECT(evaluation_par());
   SEXP names = PROTECT(Rf_getAttrib(par, R_NamesSymbol));
   if (matrices.list == nullptr || matrices.n != n ||
       !R_compute_identical(VECTOR_ELT(matrices.list, kMaxBlock + 1), names, 0)) {
@@ -157,17 +156,20 @@ const PointText& row_text(SEXP m, int n, int count, int k) {
 
 }  // namespace
 
-void log_posterior_block(int n, int count, const double* y, double* lp) {
+namespace {
+
+void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
+                            double* lp) {
   SEXP call = block_call(sym_lpblock, ".lpblock");
   if (call == nullptr) {
-    for (int k = 0; k < count; ++k) lp[k] = bzlpst_(y + k * n);
+    for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
   if (handed_back(result)) {
     const Clock::time_point start = Clock::now();
-    for (int k = 0; k < count; ++k) lp[k] = bzlpst_(y + k * n);
+    for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     record_time(result, symbol(sym_log, "log"), start, count);
     UNPROTECT(2);
     return;
@@ -189,13 +191,31 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
   progress_tick(count);
 }
 
+}  // namespace
+
+void log_posterior_block(int n, int count, const double* y, double* lp) {
+  log_posterior_block_or(bzlpst_, n, count, y, lp);
+}
+
+// The set-up runs before the integration opens R's random stream, where parking the
+// generator for a parallel block would save a state not yet loaded: parallel blocks (.parkrng)
+// are left to the integration, and the set-up evaluates their points one at a time.
+void setup_log_posterior_block(int n, int count, const double* y, double* lp) {
+  if (env == nullptr ||
+      Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE) {
+    for (int k = 0; k < count; ++k) lp[k] = usrlgp_(y + k * n);
+    return;
+  }
+  log_posterior_block_or(usrlgp_, n, count, y, lp);
+}
+
 void mean_functions_block(int n, int count, const double* y, double* const* out) {
   SEXP call = block_call(sym_mnblock, ".mnblock");
   if (call == nullptr) {
     for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
     return;
   }
-  const int mn = Rf_asInteger(Rf_findVarInFrame(env, symbol(sym_mn, ".mn")));
+  const int mn = Rf_asInteger(evaluation_mn());
   if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
   const int nextra = mn - n;
   if (nextra < 1) return;
