@@ -195,7 +195,9 @@ max_block <- 1024L
 # Binds .lpblock (and .mnblock) to the parallel evaluation of a block and makes the workers'
 # pool, started at the first block that is worth sharing out.
 bind_parallel <- function(b, e, extras, lp_call, mn_call, point) {
-  e$.parkrng <- TRUE  # the future machinery may reload R's generator
+  # The future machinery may reload R's generator, which is parked around its blocks (and
+  # the set-up then evaluates one point at a time); forked workers leave it alone.
+  e$.parkrng <- identical(b$cores, "future")
   evaluators <- list(log = chunk_evaluator(b$logpost, extras, b$vectorized, FALSE))
   if (!is.null(mn_call))
     evaluators$mean <- chunk_evaluator(b$means, extras, b$vectorized, TRUE)
@@ -327,6 +329,8 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace <- new.env(parent = emptyenv())
   pace$rate <- NA_real_
   pace$per_call <- 0
+  pace$fitted <- FALSE  # whether a probe (or a block shared out) has measured the costs
+  pace$alone <- FALSE  # whether every block now goes to the library's own loop
   pace$overheads <- double()
   pace$forgone <- 0  # the gains missed while starting the workers did not yet pay
   pace$kept <- 0L  # blocks kept here in a row while the workers were running
@@ -337,19 +341,26 @@ parallel_block <- function(pool, which, e, point_call, serial_call, slot) {
   pace$serial_rates <- double()
   pool$users[[which]] <- TRUE
   function(x) {
+    m <- nrow(x)
+    count <- if (which == "mean") e$.mn - e$.m else 0L
+    pool$exact <- isTRUE(e$.exact_means)  # whether a mean function gives exactly count
+    # A block of the front end's own (its set-up, its diagnostics), outside the library's
+    # computation and its workers' lifetime, is evaluated here.
+    if (!is.language(e$.inblock)) {
+      part <- evaluate_here(pool, which, x, seq_len(m), count)
+      return(block_values(list(part), list(seq_len(m)), x, count, which, e, point_call))
+    }
+    if (pace$alone) return(e$.onepoint)
     took <- get0(which, e$.onepoint, inherits = FALSE)
     if (!is.null(took)) {
       rm(list = which, envir = e$.onepoint)
       learn_serial(pace, took[[1L]], took[[2L]])
     }
-    m <- nrow(x)
-    count <- if (which == "mean") e$.mn - e$.m else 0L
-    pool$exact <- isTRUE(e$.exact_means)  # whether a mean function gives exactly count
     k <- min(pool_size(pool), m)
     parts <- list()
     rows <- list()
     rest <- seq_len(m)
-    if (is.na(pace$rate) && k > 1L) {
+    if (!pace$fitted && k > 1L) {
       # Nothing measured yet: the first rows are evaluated here, timed, before deciding.
       probe <- probe_rows(pool, which, x, min(ceiling(m / k), 128L), count, pace)
       parts <- probe$parts
@@ -423,9 +434,16 @@ probe_rows <- function(pool, which, x, limit, count, pace) {
     rate <- max(0, min((diff(seconds) / diff(n))[grows]))
     pace$per_call <- max(0, min(seconds - rate * n))
     pace$rate <- rate
+    pace$fitted <- TRUE
+  } else if (pool$vectorized) {
+    # Too few rows to tell the two apart: all of it taken as the cost of a call, until a
+    # larger block is probed.
+    pace$per_call <- min(seconds)
+    if (is.na(pace$rate)) pace$rate <- 0
   } else {
     last <- max(1L, length(parts) - 1L):length(parts)
     learn_rate(pace, parts[last], rows[last], fastest = TRUE)
+    pace$fitted <- TRUE
   }
   list(parts = parts, rows = rows, failed = failed)
 }
@@ -493,7 +511,9 @@ pool_pays <- function(pace, pool) {
 # The computation goes on as cores = 1 would for this function. When no function shares
 # out blocks any more, the workers stop, and a message says why.
 go_serial <- function(pool, which, e, pace, slot, serial_call) {
-  e[[slot]] <- serial_call
+  # A one-point function's blocks keep coming here to be handed back, so that an error in
+  # one is reported for its point.
+  if (is.null(serial_call)) pace$alone <- TRUE else e[[slot]] <- serial_call
   pool$users[[which]] <- FALSE
   k <- min(pool_size(pool), max_block)
   pool$costs[[which]] <- c(here = pace$per_call + serial_rate(pace) * max_block,
@@ -508,7 +528,7 @@ go_serial <- function(pool, which, e, pace, slot, serial_call) {
   total <- Reduce(`+`, costs)
   message(sprintf(paste("velquad: evaluating in this process alone, as sharing out blocks",
                         "would not pay: a block of %d points of %s would take about %s shared",
-                        "out among %s, against about %s here"),
+                        "out among %s, against about %s here (it must save a fifth)"),
                   max_block, paste(what, collapse = " and "), format_seconds(total[["shared"]]),
                   pool$label, format_seconds(total[["here"]])))
 }
@@ -546,6 +566,7 @@ share_out <- function(pool, which, e, x, shares, count, pace) {
   parts[away] <- tryCatch(pool$receive(handle), error = function(err) pool_failure(pool, e, err))
   wall <- as.double(Sys.time()) - start
   learn_rate(pace, parts, shares)
+  pace$fitted <- TRUE
   if (pool$vectorized)
     for (j in seq_along(parts)) learn_serial(pace, parts[[j]]$seconds, length(shares[[j]]))
   # What sharing out added to the longest share: the round trips and the waits. The first

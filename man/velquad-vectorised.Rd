@@ -87,7 +87,8 @@ evaluates them again, in its own faster loop, when the block stays here), and a 
 shared out only when the costs measured make it at least a fifth faster; the workers are
 started only once the gains forgone would have paid for starting them. A function for which
 even a block of 1024 points would not gain is evaluated as with \code{cores = 1} for the rest
-of the computation, and a message gives the figures (\code{suppressMessages()} silences it);
+of the computation (a one-point function's errors still name their point), and a message
+gives the figures (\code{suppressMessages()} silences it);
 on a cheap posterior, \code{cores = 4} was then within 2 per cent of \code{cores = 1} here.
 
 The workers are stopped when the computation ends, however it ends (an error, an

@@ -136,6 +136,18 @@ void record_time(SEXP marker, SEXP name, Clock::time_point start, int count) {
   UNPROTECT(1);
 }
 
+// Evaluates a block handed back one point at a time, by evaluate(), with the block in .pars
+// and its call in .inblock meanwhile, so that an error is reported for its point as an
+// error in the block's call would be. An error leaves them bound, as in the block's call.
+template <typename Evaluate>
+void one_point_block(SEXP call, SEXP m, Evaluate evaluate) {
+  Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), call, env);
+  evaluate();
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), R_NilValue, env);
+  Rf_defineVar(symbol(sym_pars, ".pars"), R_NilValue, env);
+}
+
 // Point k of the block m (count rows), as the user's function saw it, named after the
 // columns.
 const PointText& row_text(SEXP m, int n, int count, int k) {
@@ -168,9 +180,11 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
   if (handed_back(result)) {
-    const Clock::time_point start = Clock::now();
-    for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
-    record_time(result, symbol(sym_log, "log"), start, count);
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
+      record_time(result, symbol(sym_log, "log"), start, count);
+    });
     UNPROTECT(2);
     return;
   }
@@ -223,9 +237,11 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
   if (handed_back(result)) {
-    const Clock::time_point start = Clock::now();
-    for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
-    record_time(result, symbol(sym_mean, "mean"), start, count);
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
+      record_time(result, symbol(sym_mean, "mean"), start, count);
+    });
     UNPROTECT(2);
     return;
   }
