@@ -455,6 +455,7 @@ remember_setup <- function(transform, n, coords) {
 # An error from a block evaluated in parallel names its point already: .par is not that
 # point.
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
+  on.exit(stop_workers(e))
   withCallingHandlers(run(), error = function(err) {
     if (inherits(err, "velquad_point_error")) return()
     message <- conditionMessage(err)

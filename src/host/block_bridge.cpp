@@ -3,9 +3,15 @@
 // row, and the call is evaluated once for the whole block; otherwise every point goes through
 // the registered one-point routines, exactly as a single evaluation would. While a block's
 // call runs, .inblock holds it, so that an R handler meeting an error knows the block is in
-// .pars and can find the point that fails.
+// .pars and can find the point that fails. A block call may hand the block back, to be
+// evaluated one point at a time, by returning the environment bound as .onepoint (parallel
+// evaluation does so with a block not worth sharing out); the seconds that took and the
+// number of points are left in it, as "log" or "mean", for the parallel evaluation's
+// choices.
 #include <R.h>
 #include <Rinternals.h>
+
+#include <chrono>
 
 #include "common/block.hpp"
 #include "common/host_block.hpp"
@@ -18,7 +24,7 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_inblock = nullptr,
-     sym_parkrng = nullptr;
+     sym_parkrng = nullptr, sym_onepoint = nullptr, sym_log = nullptr, sym_mean = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -112,6 +118,36 @@ SEXP evaluate_block(SEXP call) {
   return result;
 }
 
+// Whether a block call's result hands the block back for one-point evaluation.
+bool handed_back(SEXP result) {
+  return TYPEOF(result) == ENVSXP &&
+         result == Rf_findVarInFrame(env, symbol(sym_onepoint, ".onepoint"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Leaves c(seconds, points) of a block handed back in the environment handed back.
+void record_time(SEXP marker, SEXP name, Clock::time_point start, int count) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  SEXP took = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(took)[0] = seconds;
+  REAL(took)[1] = count;
+  Rf_defineVar(name, took, marker);
+  UNPROTECT(1);
+}
+
+// Evaluates a block handed back one point at a time, by evaluate(), with the block in .pars
+// and its call in .inblock meanwhile, so that an error is reported for its point as an
+// error in the block's call would be. An error leaves them bound, as in the block's call.
+template <typename Evaluate>
+void one_point_block(SEXP call, SEXP m, Evaluate evaluate) {
+  Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), call, env);
+  evaluate();
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), R_NilValue, env);
+  Rf_defineVar(symbol(sym_pars, ".pars"), R_NilValue, env);
+}
+
 // Point k of the block m (count rows), as the user's function saw it, named after the
 // columns.
 const PointText& row_text(SEXP m, int n, int count, int k) {
@@ -143,6 +179,15 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
   }
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
+  if (handed_back(result)) {
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
+      record_time(result, symbol(sym_log, "log"), start, count);
+    });
+    UNPROTECT(2);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
@@ -191,6 +236,15 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   check_mean_room(nextra);
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
+  if (handed_back(result)) {
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
+      record_time(result, symbol(sym_mean, "mean"), start, count);
+    });
+    UNPROTECT(2);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) ||
       XLENGTH(result) != (R_xlen_t)count * nextra)
