@@ -106,7 +106,8 @@ with_batch_errors <- function(b, e, point, expr) {
     }
     e$.inblock <- NULL
     x <- e$.pars
-    call <- if (identical(current, e$.lpblock)) point$log else point$mean
+    log <- identical(current, e$.lpblock) || identical(current, e$.lpsetup)
+    call <- if (log) point$log else point$mean
     for (k in seq_len(nrow(x))) {
       err <- point_failure(call, e, x, k)
       if (!is.null(err)) stop(row_error(conditionMessage(err), conditionCall(err), x, k))
@@ -211,6 +212,8 @@ bind_parallel <- function(b, e, extras, lp_call, mn_call, point) {
     call[[2L]] <- quote(.pars)
     call
   }
+  # The set-up, before the integration's random stream opens, evaluates its blocks here.
+  e$.lpsetup <- serial(lp_call)
   e$.lpparallel <- parallel_block(pool, "log", e, point$log, serial(lp_call), ".lpblock")
   e$.lpblock <- quote(.lpparallel(.pars))
   if (!is.null(mn_call)) {

@@ -24,7 +24,8 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_inblock = nullptr,
-     sym_parkrng = nullptr, sym_onepoint = nullptr, sym_log = nullptr, sym_mean = nullptr;
+     sym_parkrng = nullptr, sym_lpsetup = nullptr, sym_onepoint = nullptr, sym_log = nullptr,
+     sym_mean = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -101,8 +102,9 @@ SEXP bind_block(int n, int count, const double* y) {
 // .parkrng TRUE (parallel evaluation, whose machinery may reload R's generator) the
 // generator's state is parked in .Random.seed for the call and compared after it; otherwise
 // the bridge's check after each user call applies.
-SEXP evaluate_block(SEXP call) {
-  const bool park = Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
+SEXP evaluate_block(SEXP call, bool may_park = true) {
+  const bool park = may_park &&
+      Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
   if (park) park_random_state();
   SEXP inblock = symbol(sym_inblock, ".inblock");
   Rf_defineVar(inblock, call, env);
@@ -170,15 +172,16 @@ const PointText& row_text(SEXP m, int n, int count, int k) {
 
 namespace {
 
-void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
-                            double* lp) {
-  SEXP call = block_call(sym_lpblock, ".lpblock");
+// The log posterior of a block by the block call, or point by point where there is none;
+// may_park as for evaluate_block.
+void log_posterior_block_by(SEXP call, bool may_park, LogDensity one_point, int n, int count,
+                            const double* y, double* lp) {
   if (call == nullptr) {
     for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
   SEXP m = PROTECT(bind_block(n, count, y));
-  SEXP result = PROTECT(evaluate_block(call));
+  SEXP result = PROTECT(evaluate_block(call, may_park));
   if (handed_back(result)) {
     one_point_block(call, m, [&] {
       const Clock::time_point start = Clock::now();
@@ -205,6 +208,11 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
   progress_tick(count);
 }
 
+void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
+                            double* lp) {
+  log_posterior_block_by(block_call(sym_lpblock, ".lpblock"), true, one_point, n, count, y, lp);
+}
+
 }  // namespace
 
 void log_posterior_block(int n, int count, const double* y, double* lp) {
@@ -213,11 +221,13 @@ void log_posterior_block(int n, int count, const double* y, double* lp) {
 
 // The set-up runs before the integration opens R's random stream, where parking the
 // generator for a parallel block would save a state not yet loaded: parallel blocks (.parkrng)
-// are left to the integration, and the set-up evaluates their points one at a time.
+// are left to the integration, and the set-up evaluates its blocks here, by the vectorised
+// function's own serial call (.lpsetup) where there is one, else one point at a time.
 void setup_log_posterior_block(int n, int count, const double* y, double* lp) {
-  if (env == nullptr ||
+  if (env != nullptr &&
       Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE) {
-    for (int k = 0; k < count; ++k) lp[k] = usrlgp_(y + k * n);
+    log_posterior_block_by(block_call(sym_lpsetup, ".lpsetup"), false, usrlgp_, n, count, y,
+                           lp);
     return;
   }
   log_posterior_block_or(usrlgp_, n, count, y, lp);
