@@ -187,39 +187,54 @@ jump_doubts <- function(code, n) code == 1L || (code == 35L && n == 1L)
 # jump without their error estimates showing it. One message per such tail.
 support_jumps <- function(calls, x, sds, lpmax, relreq, labels) {
   e <- calls$env
-  at <- function(y) {
-    e$.par <- stats::setNames(y, labels)
-    tryCatch(suppressWarnings(as.double(eval(calls$log, e))[1L]), error = function(err) NaN)
+  rows <- function(points) log_posterior_rows(calls, points)
+  along <- which(is.finite(sds) & sds > 0)
+  tails <- data.frame(i = rep(along, each = 2L), side = rep(c(-1, 1), length(along)))
+  if (!nrow(tails)) return(character())
+  # Points t standard deviations out along each tail, one row per tail.
+  points_at <- function(t) {
+    p <- matrix(x, nrow(tails), length(x), byrow = TRUE, dimnames = list(NULL, labels))
+    p[cbind(seq_len(nrow(tails)), tails$i)] <- x[tails$i] + tails$side * t * sds[tails$i]
+    p
   }
+  # One to six standard deviations out along every tail in one block: the first point of no
+  # number (zero density, an error) is beyond the end of the support.
+  out <- lapply(1:6, points_at)
+  values <- matrix(rows(do.call(rbind, out)), nrow(tails))
+  ends <- apply(values, 1L, function(v) match(FALSE, is.finite(v)))
+  jumps <- which(!is.na(ends))
+  if (!length(jumps)) {
+    e$.par <- stats::setNames(x + 0, labels)
+    return(character())
+  }
+  outer <- ends[jumps]
+  inner <- outer - 1
+  inner_value <- ifelse(inner > 0, values[cbind(jumps, pmax(inner, 1))], NA_real_)
+  # The end of the support to a thousandth of a standard deviation, from inside, every tail
+  # halving its bracket in the same block.
+  tails <- tails[jumps, , drop = FALSE]
+  for (halving in 1:10) {
+    mid <- (inner + outer) / 2
+    v <- rows(points_at(mid))
+    inside <- is.finite(v)
+    inner[inside] <- mid[inside]
+    inner_value[inside] <- v[inside]
+    outer[!inside] <- mid[!inside]
+  }
+  at_mode <- is.na(inner_value)
+  if (any(at_mode)) inner_value[at_mode] <- rows(points_at(inner))[at_mode]
   found <- character()
-  for (i in seq_along(x)) {
-    if (!is.finite(sds[i]) || !(sds[i] > 0)) next
-    for (side in c(-1, 1)) {
-      point <- function(t) replace(x, i, x[i] + side * t * sds[i])
-      inner <- 0
-      outer <- NA_real_
-      for (k in 1:6) {
-        if (!is.finite(at(point(k)))) {
-          outer <- k
-          break
-        }
-        inner <- k
-      }
-      if (is.na(outer)) next
-      # The end of the support to a thousandth of a standard deviation, from inside.
-      for (halving in 1:10) {
-        mid <- (inner + outer) / 2
-        if (is.finite(at(point(mid)))) inner <- mid else outer <- mid
-      }
-      level <- exp(at(point(inner)) - lpmax)
-      if (!(level > relreq)) next
-      found <- c(found, sprintf(paste(
-        "the posterior ends abruptly on the %s side of %s: its density falls from %s%% of",
-        "its maximum to zero at about %s (a parameter mapped onto the whole line, for",
-        "example by a log or logit, has no jump)"),
-        if (side < 0) "lower" else "upper", along_variables(i, labels),
-        format(100 * level, digits = 2), format(point(inner)[i], digits = 6)))
-    }
+  for (k in seq_len(nrow(tails))) {
+    level <- exp(inner_value[k] - lpmax)
+    if (!(level > relreq)) next
+    i <- tails$i[k]
+    found <- c(found, sprintf(paste(
+      "the posterior ends abruptly on the %s side of %s: its density falls from %s%% of",
+      "its maximum to zero at about %s (a parameter mapped onto the whole line, for",
+      "example by a log or logit, has no jump)"),
+      if (tails$side[k] < 0) "lower" else "upper", along_variables(i, labels),
+      format(100 * level, digits = 2), format(x[i] + tails$side[k] * inner[k] * sds[i],
+                                               digits = 6)))
   }
   e$.par <- stats::setNames(x + 0, labels)
   found
@@ -344,15 +359,45 @@ coordinates <- function(calls, mode, lpmax, transform, standardize, searched = F
     e$.par <- stats::setNames(x, labels)
     as.double(eval(calls$log, e))[1L]
   }
+  rows <- function(x) log_posterior_rows(calls, x)
   x0 <- as.double(mode)
-  h <- scale_steps(at, x0, lpmax, labels)
+  h <- scale_steps(rows, at, x0, lpmax, labels)
   check_resolution(x0, h, labels)
-  d <- negated_hessian(at, x0, lpmax, h, labels)
+  d <- negated_hessian(rows, at, x0, lpmax, h, labels)
   scale <- modal_scales(d$hessian, labels)
   check_maximum(d, scale, labels, searched)
   e$.par <- stats::setNames(x0 + 0, labels)
   list(centre = x0 - scale, scale = scale, hessian = d$hessian,
        diagnostics = rough_curvature(d$change, labels))
+}
+
+# The log posterior at each row of the matrix x (columns named after the parameters), NaN
+# where it fails or gives no number: in one call of the block call (.lpblock) where the log
+# posterior is vectorised, else row after row at .par. A block that fails as a whole is
+# evaluated row by row, so that the rows that fail alone are the ones found. Parallel blocks
+# that park R's generator (.parkrng) are left to the integration: the set-up evaluates a
+# vectorised function here, by its own serial call (.lpsetup).
+log_posterior_rows <- function(calls, x) {
+  e <- calls$env
+  block <- if (isTRUE(e$.parkrng)) e$.lpsetup else e$.lpblock
+  if (is.language(block)) {
+    e$.pars <- x
+    v <- tryCatch(suppressWarnings(as.double(eval(block, e))), error = function(err) NULL)
+    if (length(v) == nrow(x)) return(v)
+  }
+  v <- rep(NaN, nrow(x))
+  k <- 1L
+  # One handler for all rows until one fails, rather than one per row.
+  while (k <= nrow(x))
+    k <- tryCatch(suppressWarnings({
+      while (k <= nrow(x)) {
+        e$.par <- x[k, ]
+        v[k] <- as.double(eval(calls$log, e))[1L]
+        k <- k + 1L
+      }
+      k
+    }), error = function(err) k + 1L)
+  v
 }
 
 # The library's inputs and outputs in the environment, as the host entry reads them.
@@ -366,6 +411,12 @@ fill_inputs <- function(e, mode, mn, coords, args) {
   if (!is.null(centre)) {
     e$.centre <- centre
     e$.scale <- scale
+  }
+  # The front end's Hessian in the library's coordinates z, whose second derivatives are
+  # scale_i scale_j times those in x: the library takes it instead of estimating its own.
+  if (!is.null(coords$hessian)) {
+    z <- coords$hessian * outer(scale, scale)
+    e$.hessian <- z[upper.tri(z, diag = TRUE)]  # column-major upper = row-major lower
   }
   e$.means <- double(mn)
   e$.errors <- double(mn)
@@ -415,6 +466,7 @@ remember_setup <- function(transform, n, coords) {
 # An error from a block evaluated in parallel names its point already: .par is not that
 # point.
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
+  on.exit(stop_workers(e))
   withCallingHandlers(run(), error = function(err) {
     if (inherits(err, "velquad_point_error")) return()
     message <- conditionMessage(err)
@@ -425,7 +477,9 @@ run_library <- function(e, lib_call, mean_call, raw_call, run) {
       stop(log_value_message(value, x), call. = FALSE)
     }
     named <- library_message(message, e$.par)
-    if (!identical(named, message)) stop(named, call. = FALSE)
+    # The library's own errors come from the .Call in run(), a call the user never wrote.
+    if (!identical(named, message) || identical(conditionCall(err), quote(run())))
+      stop(named, call. = FALSE)
   })
 }
 
@@ -556,45 +610,66 @@ describe_value <- function(v) {
 # step may leave the support before the scale is known, so errors and warnings there only
 # mean "too far", until no step inside the support is long enough to show a fall: then the
 # mode is on the boundary of the support.
-scale_steps <- function(evaluate, x, f0, labels = NULL) {
-  at <- function(y) tryCatch(suppressWarnings(evaluate(y)), error = function(err) NaN)
+scale_steps <- function(rows, evaluate, x, f0, labels = NULL) {
+  n <- length(x)
   h <- 1e-4 * pmax(abs(x), 1)
   noise <- 64 * .Machine$double.eps * max(abs(f0), 1)
-  for (i in seq_along(x)) {
-    inside <- 0  # the longest step known to stay inside with a fall lost in rounding
-    outside <- Inf  # the shortest step known to leave the support, and its point
-    edge <- NULL
-    for (iteration in 1:200) {
-      up <- down <- x
-      up[i] <- x[i] + h[i]
-      down[i] <- x[i] - h[i]
-      f_up <- at(up)
-      fall <- f0 - (f_up + at(down)) / 2
+  inside <- double(n)  # the longest step known to stay inside with a fall lost in rounding
+  outside <- rep(Inf, n)  # the shortest step known to leave the support, and its point
+  edge <- vector("list", n)
+  active <- rep(TRUE, n)
+  fails <- logical(n)
+  # Every parameter takes its next pair of steps in the same block.
+  for (iteration in 1:200) {
+    moving <- which(active)
+    k <- length(moving)
+    if (!k) break
+    points <- matrix(x, 2L * k, n, byrow = TRUE, dimnames = list(NULL, labels))
+    points[cbind(seq_len(k), moving)] <- x[moving] + h[moving]
+    points[cbind(k + seq_len(k), moving)] <- x[moving] - h[moving]
+    values <- rows(points)
+    for (a in seq_len(k)) {
+      i <- moving[a]
+      f_up <- values[a]
+      fall <- f0 - (f_up + values[k + a]) / 2
+      done <- FALSE
       if (!is.finite(fall)) {
-        outside <- h[i]
-        if (is.null(edge)) edge <- if (is.finite(f_up)) down else up
-        h[i] <- if (inside > 0) sqrt(inside * outside) else h[i] / 16
+        outside[i] <- h[i]
+        if (is.null(edge[[i]])) edge[[i]] <- points[if (is.finite(f_up)) k + a else a, ]
+        h[i] <- if (inside[i] > 0) sqrt(inside[i] * outside[i]) else h[i] / 16
         # A support ending closer than rounding (or 1e-16 of the parameter's size) to the
         # mode leaves no step to difference with.
         if (h[i] < 1e-16 * max(abs(x[i]), 1) || x[i] + h[i] / 2 == x[i] ||
             x[i] - h[i] / 2 == x[i])
-          outside_support(evaluate, edge, i, labels)
+          fails[i] <- done <- TRUE
       } else if (abs(fall) <= noise) {
-        if (h[i] > 1e150) break
-        inside <- h[i]
-        h[i] <- if (is.finite(outside)) sqrt(inside * outside) else h[i] * 1e3
+        if (h[i] > 1e150) {
+          done <- TRUE
+        } else {
+          inside[i] <- h[i]
+          h[i] <- if (is.finite(outside[i])) sqrt(inside[i] * outside[i]) else h[i] * 1e3
+        }
       } else if (fall < 0) {
-        break
+        done <- TRUE
       } else {
         target <- 0.1 * h[i] / sqrt(2 * fall)
         # The support ends within a tenth of a standard deviation: keep the step that fits.
-        if (target >= outside) break
-        settled <- abs(log(target / h[i])) < log(1.5)
-        h[i] <- target
-        if (settled) break
+        if (target >= outside[i]) {
+          done <- TRUE
+        } else {
+          settled <- abs(log(target / h[i])) < log(1.5)
+          h[i] <- target
+          done <- settled
+        }
       }
-      if (outside < 1.5 * inside) outside_support(evaluate, edge, i, labels)
+      if (!done && outside[i] < 1.5 * inside[i]) fails[i] <- done <- TRUE
+      if (done) active[i] <- FALSE
     }
+  }
+  # The first parameter in order whose steps found the boundary, as one at a time would.
+  if (any(fails)) {
+    i <- which(fails)[1L]
+    outside_support(evaluate, unname(edge[[i]]), i, labels)
   }
   h
 }
@@ -638,52 +713,21 @@ check_resolution <- function(x, h, labels) {
 }
 
 # Negated Hessian at x by central differences with one Richardson step, as the library
-# computes it, but with the steps h. The diagonal differences also give the gradient, and
-# the two estimates of each diagonal entry, at h and h/2, how smooth the posterior is.
-negated_hessian <- function(at, x, f0, h, labels = NULL) {
-  n <- length(x)
-  f <- function(i, di, j = i, dj = 0) {
-    y <- x
-    y[i] <- x[i] + di
-    if (j != i) y[j] <- x[j] + dj
-    v <- tryCatch(at(y), error = function(err) NaN)
-    if (!is.finite(v)) outside_support(at, y, unique(c(i, j)), labels)
-    v
+# computes it (its own stencil and arithmetic), but with the steps h, its points evaluated as
+# one block. The diagonal differences also give the gradient, and the two estimates of each
+# diagonal entry, at h and h/2, how smooth the posterior is (change: NA where smooth).
+negated_hessian <- function(rows, evaluate, x, f0, h, labels = NULL) {
+  points <- .Call(C_hessian_points, as.double(x), as.double(h))
+  moved <- attr(points, "moved")
+  attr(points, "moved") <- NULL
+  colnames(points) <- labels
+  values <- rows(points)
+  bad <- which(!is.finite(values))
+  if (length(bad)) {
+    k <- bad[1L]
+    outside_support(evaluate, unname(points[k, ]), moved[k, moved[k, ] > 0L], labels)
   }
-  a <- matrix(0, n, n)
-  gradient <- change <- double(n)
-  for (i in seq_len(n)) {
-    hi <- h[i]
-    for (j in seq_len(i - 1L)) {
-      hj <- h[j]
-      e1 <- -(f(i, hi, j, hj) - f(i, -hi, j, hj) - f(i, hi, j, -hj) + f(i, -hi, j, -hj)) /
-        (4 * hi * hj)
-      e2 <- -4 * (f(i, hi / 2, j, hj / 2) - f(i, -hi / 2, j, hj / 2) -
-                    f(i, hi / 2, j, -hj / 2) + f(i, -hi / 2, j, -hj / 2)) / (hi * hj)
-      a[i, j] <- a[j, i] <- (e2 - e1) / 3
-    }
-    d1 <- f(i, -hi)
-    d2 <- f(i, hi)
-    c1 <- f(i, -hi / 2)
-    c2 <- f(i, hi / 2)
-    e1 <- -(d1 + d2 - 2 * f0) / hi^2
-    e2 <- -16 * (c1 + c2 - 2 * f0) / hi^2
-    a[i, i] <- (e2 - e1) / 3
-    gradient[i] <- (4 * (c2 - c1) / hi - (d2 - d1) / (2 * hi)) / 3
-    change[i] <- curvature_change(e1, e2, f0, hi)
-  }
-  list(hessian = a, gradient = gradient, change = change)
-}
-
-# Halving the step changes the second difference of a smooth log posterior by a tiny
-# fraction; a change of a tenth, beyond rounding, means a kink at or near the mode. The
-# ratio of the two estimates then, NA where they agree (the library applies the same test).
-# e2 is four times the half-step estimate.
-curvature_change <- function(e1, e2, f0, h) {
-  rounding <- 1024 * .Machine$double.eps * max(abs(f0), 1) / h^2
-  half <- e2 / 4
-  change <- abs(half - e1)
-  if (change > rounding && change > 0.1 * max(abs(e1), abs(half))) half / e1 else NA_real_
+  .Call(C_hessian_from_values, as.double(h), as.double(f0), values)
 }
 
 # The set-up's findings about smoothness in words, one per parameter where the curvature
@@ -930,9 +974,11 @@ new_velquad <- function(state, call) {
   extra <- setdiff(seq_along(means)[-first], derived)
   # A derived quantity's mean is judged against its posterior sd, as a parameter's is.
   judged <- c(first, derived, extra)
+  relative_error <- constant_rounding(e$.relreq / abs(e$.nrmcon), state$before + e$.maxvls,
+                                      log(abs(e$.nrmcon)), log_scale, log_jacobian)
   status <- if (!positive) 1L else
     accuracy_status(e, means[judged], errors[judged],
-                    c(sqrt(pmax(diag(covariance), 0)), quantity_sd))
+                    c(sqrt(pmax(diag(covariance), 0)), quantity_sd), relative_error)
   # The front end's Hessian where it is the truer (see modal_hessian()).
   if (!is.null(state$hessian)) {
     inverse <- scaled_inverse(state$hessian)
@@ -946,8 +992,8 @@ new_velquad <- function(state, call) {
     list(
       log_constant = if (positive) log(e$.nrmcon) + log_scale + log_jacobian else NA_real_,
       constant = if (positive) e$.nrmcon * exp(log_scale + log_jacobian) else NA_real_,
-      constant_error = e$.relreq * exp(log_scale + log_jacobian),
-      relative_error = e$.relreq / abs(e$.nrmcon),
+      constant_error = relative_error * abs(e$.nrmcon) * exp(log_scale + log_jacobian),
+      relative_error = relative_error,
       means = stats::setNames(means[first], labels),
       mean_errors = stats::setNames(errors[first], labels),
       covariance = covariance,
@@ -1010,6 +1056,15 @@ library_factor <- function(e, n, code, transform, scale) {
   widened <- transform >= 1L && transform <= 9L && code <= 19L
   stretch <- if (widened) sqrt((transform + n) / transform) else 1
   factor / stretch * (if (is.null(scale)) 1 else scale)
+}
+
+# The relative error of the constant, at least what floating point leaves in it: the
+# rounding of the sum over the evaluations, which the spread of a nearly constant integrand
+# does not show (sqrt(evaluations) eps for independent roundings; 16 times that, since the
+# integrand's own rounding can lean one way), and that of the logarithms added to it.
+constant_rounding <- function(error, evaluations, ...) {
+  eps <- .Machine$double.eps
+  max(error, 16 * sqrt(evaluations) * eps + 4 * eps * sum(abs(c(...))))
 }
 
 # Continues the integration of a result with the method's own restart: the same set-up
@@ -1121,9 +1176,10 @@ library_relreq <- function(relreq, mode, centre, scale)
 # judged as a parameter's, against its sd). An error equal to its bound
 # passes; a NaN error or estimate does not. Without sd every mean is judged as an additional
 # one.
-accuracy_status <- function(e, means, errors, sd = numeric()) {
+accuracy_status <- function(e, means, errors, sd = numeric(),
+                            relative_error = e$.relreq / abs(e$.nrmcon)) {
   extra <- means[seq_along(means) > length(sd)]
-  met <- .Call(C_accuracy_met, as.double(c(e$.relreq, errors)),
+  met <- .Call(C_accuracy_met, as.double(c(relative_error * abs(e$.nrmcon), errors)),
                as.double(c(e$.nrmcon, sd, extra)), as.double(e$.relreq_in))
   if (all(met)) 0L else 1L
 }

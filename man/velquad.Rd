@@ -79,9 +79,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
     and return one value (one row of values) per row; see \link{velquad-vectorised}. A
     function written for the other form is an error that says which form it takes.}
-  \item{cores}{number of processes that evaluate each block of points in parallel (by
-    fork, not on Windows), or \code{"future"} for the workers of the registered
-    \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{cores}{number of processes that share the evaluation of each block of points (this
+    one and forked workers, not on Windows), or \code{"future"} for the workers of the
+    registered \code{future::plan()}; blocks too cheap to gain stay in this process. See
+    \link{velquad-vectorised}.}
   \item{stages}{1 (the default) or 2. With 2 a first stage spends a quarter of
     \code{maxvls}; where its posterior is far from the normal shape at the mode (its mean
     more than 0.2 modal sds from the mode, or its variance along a direction of the modal
@@ -131,7 +132,9 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
 \value{
 An object of class \code{"velquad"}, a list with
 \code{log_constant} and \code{constant} (the normalising constant), \code{constant_error}
-and \code{relative_error}, \code{means} and \code{mean_errors}, \code{covariance} and
+and \code{relative_error} (never below the rounding of the sum over the evaluations and of the
+logarithms added to it, which the spread of a nearly constant integrand does not show),
+\code{means} and \code{mean_errors}, \code{covariance} and
 \code{covariance_errors}, \code{extra_means} and \code{extra_errors} (of the functions in
 \code{means}), \code{quantities} and \code{quantity_errors} (the posterior means of the
 derived quantities and their errors, empty without them), \code{marginals} (\code{NULL}
@@ -140,8 +143,11 @@ unless they were asked for; see \link{velquad-marginals}),
 posterior at the mode), \code{mode}, \code{modal_covariance} (the inverse of the negated
 Hessian at the mode, the one \code{log_laplace} uses too: with \code{standardize = TRUE}
 the one with steps of a tenth of a standard deviation, which the level of the log posterior
-does not spoil, unless the library's, with steps a thousand times smaller, disagrees with it
-beyond its own rounding), \code{evaluations}, \code{status} (0 when the requested
+does not spoil and which also gives the integration its factor, unless the library's own
+second differences with steps a thousand times smaller disagree with its curvature along a
+parameter beyond their rounding: then the posterior bends within the longer steps, and the
+library's Hessian with the short steps gives the factor and, where it disagrees beyond its
+rounding, the modal covariance), \code{evaluations}, \code{status} (0 when the requested
 accuracy was reached, 1 otherwise: the budget ended first, or the method reached a limit of
 its own, which a warning names, or a diagnostic casts doubt on the errors), \code{method},
 \code{transform}, \code{first_stage}, \code{standardization} (a list of \code{centre} and

@@ -451,6 +451,12 @@ SEXP velquad_covariance_errors(SEXP n);
 /* For each pair of ERRORS and ESTIMATES, whether the error meets the relative request
    RELREQ (the library's own test). */
 SEXP velquad_accuracy_met(SEXP errors, SEXP estimates, SEXP relreq);
+/* The points of the set-up's finite differences at X with steps H, one per row, with the
+   attribute "moved" (the variables each row moves, 1-based, 0 for none). */
+SEXP velquad_hessian_points(SEXP x, SEXP h);
+/* From the values at those points and F0 at X: list(hessian, gradient, change), the negated
+   Hessian, the gradient and the kink findings (as velquad_setup_findings gives them). */
+SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values);
 /* What the last computation says about its own errors: list(types, deltas, weights,
    second_weights), the set-up's 2N transformation codes and delta scale factors and the
    summaries c(count, effective size, Pareto k, largest share) of the sampling methods'

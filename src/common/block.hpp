@@ -56,6 +56,33 @@ inline BlockIntegrand one_point(Integrand functn, int n, int numfun) {
   return BlockIntegrand{detail::each_point, n, numfun, functn, nullptr};
 }
 
+// A log density that may take a block of points in one call (the set-up's differences and
+// probes, whose points are known before any value is): block(n, count, points, values)
+// fills values[k] for point k of n coordinates. Without a block routine, or for a single
+// point, the one-point routine is called point after point, in order.
+struct BlockDensity {
+  using BlockFn = void (*)(int n, int count, const double* points, double* values);
+  LogDensity point = nullptr;
+  BlockFn block = nullptr;
+
+  BlockDensity() = default;
+  BlockDensity(LogDensity f, BlockFn b = nullptr) : point(f), block(b) {}  // NOLINT: implicit
+
+  bool batched() const { return block != nullptr; }
+  double operator()(const double* x) const { return point(x); }
+  // Blocks longer than kMaxBlock go in pieces of at most kMaxBlock points.
+  void operator()(int n, int count, const double* points, double* values) const {
+    if (block == nullptr) {
+      for (int k = 0; k < count; ++k) values[k] = point(points + k * n);
+      return;
+    }
+    for (int first = 0; first < count; first += kMaxBlock) {
+      const int m = count - first < kMaxBlock ? count - first : kMaxBlock;
+      block(n, m, points + first * n, values + first);
+    }
+  }
+};
+
 // Library-wide storage for the points and values of one block. A method fills the points,
 // evaluates, and is done with the block before it calls anything else that uses the store;
 // methods that hand over to another method (or call a helper that evaluates) do not keep a

@@ -7,6 +7,10 @@ namespace velquad::host {
 // lp[k] = log posterior at point k of y (count points, n coordinates each).
 void log_posterior_block(int n, int count, const double* y, double* lp);
 
+// The same for the set-up, which runs before the integrand registers its routines: the
+// user's closure itself (usrlgp_) where it is not vectorised.
+void setup_log_posterior_block(int n, int count, const double* y, double* lp);
+
 // For each of the count points of y, the additional mean-function values into out[k].
 void mean_functions_block(int n, int count, const double* y, double* const* out);
 

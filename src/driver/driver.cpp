@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/estimators.hpp"
+#include "common/host_block.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
 #include "common/weight_tail.hpp"
@@ -18,6 +19,9 @@
 
 namespace velquad::driver {
 namespace {
+
+// The user's log posterior for the set-up, whose differences and probes go to it in blocks.
+BlockDensity set_up_density() { return BlockDensity(usrlgp_, host::setup_log_posterior_block); }
 
 // Working values retained between calls: a restart hands them back to the set-up and to
 // the method.
@@ -214,7 +218,7 @@ void integrate_in_stages(int p, int method, int n, int maxvls, double relreq, in
   }
   if (far) {
     set_up_given(n, method, plan.numtrn, first.centre, factor, state.fmin, state.delta,
-                 state.types, usrlgp_);
+                 state.types, set_up_density());
     const IntegrandSetup& given = integrand_setup();
     for (int i = 0; i < n; ++i) state.stage_mode[i] = given.mode[i];
     for (int q = 0; q < packed_size(n); ++q) state.stage_factor[q] = given.factor[q];
@@ -293,12 +297,12 @@ void raduzo(int n, double& relreq, int& maxvls, int& restar, int mn, double* mu,
     for (int i = 0; i < n; ++i) centre[i] = state.stage_mode[i];
     for (int q = 0; q < packed_size(n); ++q) factor[q] = state.stage_factor[q];
     set_up_integrand(SetupKind::restart, n, method, numtrn, factor, centre, state.delta,
-                     state.types, state.fmin, state.setup_status, usrlgp_, usrmns_);
+                     state.types, state.fmin, state.setup_status, set_up_density(), usrmns_);
   } else {
     state.staged = false;
     set_up_integrand(quick_restart ? SetupKind::restart : SetupKind::fresh, n, method, numtrn,
                      covmod, mu, state.delta, state.types, state.fmin, state.setup_status,
-                     usrlgp_, usrmns_);
+                     set_up_density(), usrmns_);
   }
   if (p >= 1 && !quick_restart) print_setup_report(n, mu, covmod, covrnc, numtrn, method);
 

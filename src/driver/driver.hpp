@@ -1,6 +1,7 @@
 // The driver, the method dispatcher and the posterior integrand, as exported routines.
 #pragma once
 
+#include "common/block.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "velquad.h"  // raduzo_, intgrt_ and the integrand's routines
@@ -35,13 +36,14 @@ void integrate(int pru, int method, int n, int numfun, int maxvls, Integrand fun
 
 // The integrand's set-up behind postnt_. A fresh set-up at the mode mu computes the modal
 // factor (when numtrn > 0) and the transformations, copies them out and registers logpst
-// and meanfn with the bridge. A restart takes the factor covmod and fmin from the caller,
-// keeps the transformations of the last fresh set-up, leaves delta and types alone and
-// registers nothing.
+// and meanfn with the bridge (the one-point routine of logpst). A restart takes the factor
+// covmod and fmin from the caller, keeps the transformations of the last fresh set-up,
+// leaves delta and types alone and registers nothing. The set-up's differences and probes
+// go to logpst in blocks when it takes blocks.
 enum class SetupKind { fresh, restart };
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
                       double* mu, double* delta, int* types, double& fmin, int& status,
-                      LogDensity logpst, MeanFunctions meanfn);
+                      const BlockDensity& logpst, MeanFunctions meanfn);
 
 // A set-up at a given centre with a given factor in place of the mode and the modal factor:
 // the transformations of numtrn are chosen for them (the rows of the retained factor may be
@@ -49,7 +51,7 @@ void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* cov
 // mode, and nothing of the caller's mode or factor is written. The user's functions stay
 // registered from the fresh set-up before it.
 void set_up_given(int n, int method, int numtrn, const double* centre, const double* factor,
-                  double fmin, double* delta, int* types, LogDensity logpst);
+                  double fmin, double* delta, int* types, const BlockDensity& logpst);
 
 // A second stage for posteriors far from their shape at the mode: the first stage spends a
 // share of the budget, its posterior mean and covariance become the centre and factor of a

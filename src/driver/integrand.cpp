@@ -65,9 +65,9 @@ namespace {
 // The set-up worker on n variables; restart keeps the transformations of the last fresh
 // set-up and takes the factor and fmin from the caller.
 void common_setup(int n, bool restart, int method, int numtrn, double* covmod, double* mu,
-                  double* delta, int* types, double& fmin, LogDensity logpst, int& status,
-                  int& numtrn_r, double* factor, double* mode, double* deltas, int* types_r,
-                  double& fminr) {
+                  double* delta, int* types, double& fmin, const BlockDensity& logpst,
+                  int& status, int& numtrn_r, double* factor, double* mode, double* deltas,
+                  int* types_r, double& fminr) {
   status = 0;
   for (int i = 0; i < n; ++i) mode[i] = mu[i];
   const int np = packed_size(n);
@@ -104,7 +104,7 @@ void common_setup(int n, bool restart, int method, int numtrn, double* covmod, d
 }  // namespace
 
 void set_up_given(int n, int method, int numtrn, const double* centre, const double* factor,
-                  double fmin, double* delta, int* types, LogDensity logpst) {
+                  double fmin, double* delta, int* types, const BlockDensity& logpst) {
   setup.numtrn = numtrn;
   for (int i = 0; i < n; ++i) setup.mode[i] = centre[i];
   const int np = packed_size(n);
@@ -122,12 +122,12 @@ void set_up_given(int n, int method, int numtrn, const double* centre, const dou
 
 void set_up_integrand(SetupKind kind, int n, int method, int numtrn, double* covmod,
                       double* mu, double* delta, int* types, double& fmin, int& status,
-                      LogDensity logpst, MeanFunctions meanfn) {
+                      const BlockDensity& logpst, MeanFunctions meanfn) {
   common_setup(n, kind == SetupKind::restart, method, numtrn, covmod, mu, delta, types, fmin,
                logpst, status, setup.numtrn, setup.factor, setup.mode, setup.deltas,
                setup.types, setup.fminr);
   make_plan(n);
-  if (kind == SetupKind::fresh) bzlpnt_(logpst, meanfn);
+  if (kind == SetupKind::fresh) bzlpnt_(logpst.point, meanfn);
 }
 
 }  // namespace velquad::driver

@@ -51,6 +51,44 @@ SEXP lookup(SEXP& cache, const char* name) {
   return Rf_findVarInFrame(env, symbol(cache, name));
 }
 
+// The computation's .m, .mn and .par as found, each in a protection slot (see
+// bind_evaluations); env nullptr outside a computation, where every call looks them up.
+enum Bound { kBoundM, kBoundMn, kBoundPar, kBoundCount };
+struct Bindings {
+  SEXP env = nullptr;
+  SEXP value[kBoundCount] = {};
+  PROTECT_INDEX slot[kBoundCount] = {};
+};
+Bindings bindings;
+
+SEXP look_up_bound(int v) {
+  static SEXP* const caches[kBoundCount] = {&sym_m, &sym_mn, &sym_par};
+  static const char* const names[kBoundCount] = {".m", ".mn", ".par"};
+  return lookup(*caches[v], names[v]);
+}
+
+// Variable v of this evaluation: the vector found before while something still refers to it
+// (the binding does unless a closure rebound or removed it), else the one bound now. Outside
+// a computation it is looked up, and the caller protects it.
+SEXP bound(int v) {
+  if (env == nullptr || env != bindings.env) return look_up_bound(v);
+  SEXP value = bindings.value[v];
+  if (NO_REFERENCES(value)) {
+    value = look_up_bound(v);
+    REPROTECT(value, bindings.slot[v]);
+    bindings.value[v] = value;
+  }
+  return value;
+}
+
+// After write_point, which gives .par a vector of its own when the old one was kept.
+void remember_par(SEXP par) {
+  if (env != nullptr && env == bindings.env && par != bindings.value[kBoundPar]) {
+    REPROTECT(par, bindings.slot[kBoundPar]);
+    bindings.value[kBoundPar] = par;
+  }
+}
+
 PointMap point_map;
 bool exact_means = false;
 
@@ -178,6 +216,21 @@ void map_point(const double* x, int n, double* out) {
   }
 }
 
+int bind_evaluations() {
+  bindings.env = nullptr;
+  for (int v = 0; v < kBoundCount; ++v) {
+    bindings.value[v] = look_up_bound(v);
+    R_ProtectWithIndex(bindings.value[v], &bindings.slot[v]);
+  }
+  bindings.env = env;
+  return kBoundCount;
+}
+
+void unbind_evaluations() { bindings = Bindings{}; }
+
+SEXP evaluation_par() { return bound(kBoundPar); }
+SEXP evaluation_mn() { return bound(kBoundMn); }
+
 void set_mean_room(int room) {
   slots.room_env = env;
   slots.room = room;
@@ -226,10 +279,11 @@ void meansb_(const double* x, double* f) {
 
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
-  SEXP m = PROTECT(lookup(sym_m, ".m"));
+  SEXP m = PROTECT(bound(kBoundM));
   const int n = dimension(m);
   // Both vectors held: .par may be a binding that keeps neither.
-  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
+  SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
+  remember_par(par);
   SEXP result = PROTECT(Rf_eval(logPost, env));
   check_random_state();
   double value = log_posterior_value(result, NamedPoint{x, n, par});
@@ -243,7 +297,7 @@ double usrlgp_(const double* x) { return usrlgpc_(x); }
 
 void usrmnsc_(const double* x, double* f) {
   using namespace velquad::host;
-  SEXP m = PROTECT(lookup(sym_m, ".m"));
+  SEXP m = PROTECT(bound(kBoundM));
   const int n = dimension(m);
   if (n < 1) {
     Rf_eval(mnFns, env);
@@ -251,11 +305,12 @@ void usrmnsc_(const double* x, double* f) {
     UNPROTECT(1);
     return;
   }
-  const int mn = Rf_asInteger(PROTECT(lookup(sym_mn, ".mn")));
+  const int mn = Rf_asInteger(PROTECT(bound(kBoundMn)));
   if (mn == NA_INTEGER) Rf_error("'.mn' must be a number of means in the environment");
   const int wanted = mn - n;  // the room the moment vector has for them
   check_mean_room(wanted);
-  SEXP par = PROTECT(write_point(PROTECT(lookup(sym_par, ".par")), x, n));
+  SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
+  remember_par(par);
   SEXP result = PROTECT(Rf_eval(mnFns, env));
   check_random_state();
   if (wanted > 0) copy_means(result, wanted, f, NamedPoint{x, n, par});

@@ -69,6 +69,9 @@ struct Inputs {
   SEXP stage_transform = nullptr;
   SEXP stage_share = nullptr;
   SEXP stage_limits = nullptr;
+  // The optional negated Hessian at the mode that the front end has already computed
+  // (packed, in the library's coordinates): the set-up takes it instead of its own.
+  SEXP hessian = nullptr;
   // .marginals asks for the posterior marginals; .quantities (an integer, 0 when absent)
   // says how many of the last additional means are derived quantities, which get them too.
   bool marginals = false;
@@ -124,6 +127,15 @@ void check_point_map(const Inputs& in, int n) {
       Rf_error("VADIVOR: '.centre' must be finite and '.scale' finite and positive");
 }
 
+void check_hessian(const Inputs& in, int n) {
+  if (in.hessian == nullptr) return;
+  if (TYPEOF(in.hessian) != REALSXP || XLENGTH(in.hessian) != packed_size(n))
+    Rf_error("VADIVOR: '.hessian' must be a double vector of length N(N+1)/2 = %d",
+             packed_size(n));
+  for (R_xlen_t k = 0; k < XLENGTH(in.hessian); ++k)
+    if (!R_finite(REAL(in.hessian)[k])) Rf_error("VADIVOR: '.hessian' must be finite");
+}
+
 // Everything the fixed tables depend on is checked before the computation starts, since
 // they would overflow otherwise.
 void check_inputs(const Inputs& in) {
@@ -147,6 +159,7 @@ void check_inputs(const Inputs& in) {
     if (scalar_int(in.var[c], kVariables[c].name) == NA_INTEGER)
       Rf_error("VADIVOR: '%s' is NA", kVariables[c].name);
   check_point_map(in, n);
+  check_hessian(in, n);
   for (int i = 0; i < kVarCount; ++i) {
     const Variable& v = kVariables[i];
     SEXP value = in.var[i];
@@ -206,6 +219,7 @@ void read_inputs(SEXP where, Inputs& in) {
   in.stage_transform = hold(in, look_up(where, ".stage_transform", false));
   in.stage_share = hold(in, look_up(where, ".stage_share", false));
   in.stage_limits = hold(in, look_up(where, ".stage_limits", false));
+  in.hessian = hold(in, look_up(where, ".hessian", false));
   in.marginals = optional_flag(look_up(where, ".marginals", false), ".marginals");
   if (SEXP value = look_up(where, ".quantities", false)) {
     if (TYPEOF(value) != INTSXP || XLENGTH(value) != 1 || INTEGER(value)[0] == NA_INTEGER)
@@ -275,6 +289,8 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_exact_means(false);
   unwatch_random_state();
   transform::set_mode_check(false);
+  transform::offer_hessian(0, nullptr);
+  unbind_evaluations();
   driver::marginal::set_request({});
   progress_end();
   busy = false;
@@ -327,18 +343,20 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
   save_handles(log_post, mn_fns, environment);
 
   Bound bound{in.var, restar};
+  const int bindings = bind_evaluations();
   SEXP cont = PROTECT(R_MakeUnwindCont());
   busy = true;
   if (in.centre != nullptr)
     set_point_map(PointMap{REAL(in.centre), REAL(in.scale), Rf_length(in.centre)});
   set_minus_infinity_is_zero(in.zero_density);
   set_exact_means(in.exact_means);
+  if (in.hessian != nullptr) transform::offer_hessian(INTEGER(in.var[kM])[0], REAL(in.hessian));
   driver::set_stage_plan(plan);
   transform::set_mode_check(in.check_mode);
   driver::marginal::set_request({in.marginals, in.quantities});
   progress_begin(in.progress, INTEGER(in.var[kMaxvls])[0]);
   R_UnwindProtect(run_driver, &bound, end_computation, nullptr, cont);
-  UNPROTECT(in.protections + 1);
+  UNPROTECT(in.protections + bindings + 1);
 }
 
 void refuse_nested(const char* entry) {

@@ -357,4 +357,100 @@ TEST(ModcovSmoothness, AKinkAtTheModeIsFoundPerVariable) {
   }
 }
 
+
+// A block routine over normal_logpost, recording the size of each block.
+std::vector<int> block_sizes;
+void normal_block(int n, int count, const double* points, double* values) {
+  block_sizes.push_back(count);
+  for (int k = 0; k < count; ++k) values[k] = normal_logpost(points + k * n);
+}
+
+TEST(ModcovBlocks, OneBlockGivesTheValuesAndPointsOfOnePointAtATime) {
+  set_normal(3, {0.4, -2.0, 30.0}, -7.0);
+  const int n = 3;
+  std::vector<double> x = problem.mean, one(6), block(6);
+  double fmin_one, fmin_block;
+  int status;
+  modcov_(&n, one.data(), x.data(), &fmin_one, normal_logpost, &status);
+  const auto calls = problem.calls;
+  problem.calls.clear();
+  block_sizes.clear();
+  velquad::transform::modcov(n, block.data(), x.data(), fmin_block,
+                             velquad::BlockDensity(normal_logpost, normal_block), status);
+  EXPECT_EQ(block, one);
+  EXPECT_EQ(fmin_block, fmin_one);
+  EXPECT_EQ(problem.calls, calls);
+  EXPECT_EQ(block_sizes, (std::vector<int>{4 * n * n + 2}));
+}
+
+// The front end's stencil and arithmetic are the library's own: with the library's steps
+// they give its Hessian bit for bit.
+TEST(ModcovStencil, PointsAndValuesFromOutsideGiveTheLibrarysHessian) {
+  set_normal(3, {0.4, -2.0, 30.0}, 2.5);
+  const int n = 3;
+  std::vector<double> x = problem.mean, own(6);
+  covclc_(&n, x.data(), normal_logpost, own.data());
+  const std::vector<std::vector<double>> calls(problem.calls.begin() + 1, problem.calls.end());
+  const double h[3] = {1e-4, 2e-4, 30.0 * 1e-4};
+  std::vector<double> points(4 * n * n * n), values(4 * n * n), hessian(6), gradient(3);
+  std::vector<int> moved(8 * n * n);
+  ASSERT_EQ(velquad::transform::hessian_points(n, x.data(), h, points.data(), moved.data()),
+            4 * n * n);
+  for (int k = 0; k < 4 * n * n; ++k) {
+    EXPECT_EQ(std::vector<double>(points.begin() + k * n, points.begin() + (k + 1) * n),
+              calls[k])
+        << "point " << k;
+    values[k] = normal_logpost(points.data() + k * n);
+  }
+  EXPECT_EQ(moved[0], 0);   // the first point moves variable 1 alone
+  EXPECT_EQ(moved[1], -1);
+  EXPECT_EQ(moved[8], 1);   // the pair (2, 1)
+  EXPECT_EQ(moved[9], 0);
+  velquad::transform::hessian_from_values(n, h, problem.top, values.data(), hessian.data(),
+                                          gradient.data());
+  syminv_(&n, hessian.data());
+  EXPECT_EQ(hessian, own);
+}
+
+// An offered Hessian whose diagonal the short steps confirm is taken after 4n + 1 points;
+// one that is off by more than their rounding is not, and the library's own estimate
+// stands.
+TEST(ModcovOffer, AnAgreeingHessianIsTakenAndADisagreeingOneIsNot) {
+  set_normal(3, {0.4, -2.0, 3.0}, -4.0);
+  const int n = 3;
+  const auto q = precision();
+  std::vector<double> exact(6), own(6);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j) exact[packed_at(i, j)] = q[i - 1][j - 1];
+  std::vector<double> x = problem.mean;
+  double fmin;
+  int status;
+  modcov_(&n, own.data(), x.data(), &fmin, normal_logpost, &status);
+  const velquad::BlockDensity f(normal_logpost, normal_block);
+  struct Case {
+    double bend;  // relative change of the offered first diagonal entry
+    bool taken;
+  };
+  for (const Case& c : {Case{0, true}, Case{1e-3, false}}) {
+    std::vector<double> offered = exact, cov(6);
+    offered[0] *= 1 + c.bend;
+    velquad::transform::offer_hessian(n, offered.data());
+    problem.calls.clear();
+    block_sizes.clear();
+    velquad::transform::modcov(n, cov.data(), x.data(), fmin, f, status);
+    EXPECT_EQ(velquad::transform::offered_hessian_taken(), c.taken) << c.bend;
+    if (c.taken) {
+      EXPECT_EQ(block_sizes, (std::vector<int>{4 * n + 1}));
+      std::vector<double> inverse = offered;
+      syminv_(&n, inverse.data());
+      EXPECT_EQ(cov, inverse);
+    } else {
+      EXPECT_EQ(block_sizes, (std::vector<int>{4 * n + 1, 4 * n * n}));
+      EXPECT_EQ(cov, own);
+    }
+    EXPECT_EQ(fmin, -problem.top);
+  }
+  velquad::transform::offer_hessian(0, nullptr);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/types.hpp"
 #include "r_embed.hpp"
@@ -330,6 +331,75 @@ TEST(SelectBounded, OneBoundedCoordinateOfThree) {
   for (int t = 0; t < 6; ++t) {
     EXPECT_NEAR(delta[t], expected[t], 2e-3 * expected[t]) << "tail " << t;
     EXPECT_EQ(types[t], 30) << "tail " << t;
+  }
+}
+
+
+// A block routine over one of the one-point posteriors above, recording the size of each
+// block: the set-up hands the probes of all tails to the log posterior together.
+velquad::LogDensity block_target = nullptr;
+std::vector<int> block_sizes;
+void recording_block(int n, int count, const double* points, double* values) {
+  block_sizes.push_back(count);
+  for (int k = 0; k < count; ++k) values[k] = block_target(points + k * n);
+}
+
+TEST(SelectLockstep, BlocksGiveTheCodesAndDeltasOfOnePointAtATime) {
+  const velquad::LogDensity posteriors[] = {normal, student3, student5, cauchy, wide_upper,
+                                            truncated_below, truncated_both, beta22};
+  for (velquad::LogDensity f : posteriors)
+    for (int method : {0, 20}) {
+      Result one = select_1d(f, method, 20);
+      const int one_calls = probes.calls;
+      block_target = f;
+      block_sizes.clear();
+      Result r{};
+      r.l[0] = 1.0;
+      const double mu[1] = {0.0};
+      probes = Probes{};
+      transf(1, r.l, mu, r.delta, r.types, velquad::BlockDensity(f, recording_block), method,
+             20);
+      EXPECT_EQ(probes.calls, one_calls) << "method " << method;
+      for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(r.delta[t], one.delta[t]) << "method " << method << ", tail " << t;
+        EXPECT_EQ(r.types[t], one.types[t]) << "method " << method << ", tail " << t;
+      }
+    }
+  // The normal's tails step together: the mode with both brackets, two refinements each,
+  // then both shapes.
+  block_target = normal;
+  block_sizes.clear();
+  Result r{};
+  r.l[0] = 1.0;
+  const double mu[1] = {0.0};
+  transf(1, r.l, mu, r.delta, r.types, velquad::BlockDensity(normal, recording_block), 0, 20);
+  EXPECT_EQ(block_sizes, (std::vector<int>{3, 2, 2, 4}));
+}
+
+// Variable 1's upper tail never falls (found after 60 doublings); variable 2's support ends
+// at the mode below (found after a few probes). One at a time reports variable 1 first.
+double two_failures(const double* x) {
+  if (x[1] < 0) return velquad::kZeroDensityLog;
+  return -(x[0] < 0 ? x[0] * x[0] / 2 : 0.0) - x[1] * x[1] / 2;
+}
+void run_two_failures(void* data) {
+  auto* batched = static_cast<bool*>(data);
+  double l[3] = {1.0, 0.0, 1.0}, mu[2] = {0.0, 0.0}, delta[4];
+  int types[4];
+  block_target = two_failures;
+  transf(2, l, mu, delta, types,
+         *batched ? velquad::BlockDensity(two_failures, recording_block)
+                  : velquad::BlockDensity(two_failures),
+         0, 20);
+}
+
+TEST(SelectLockstep, TheFirstTailToFailInOrderIsReported) {
+  for (bool batched : {false, true}) {
+    std::string message;
+    EXPECT_FALSE(velquad::test::run_catching(run_two_failures, &batched, &message));
+    EXPECT_NE(message.find("does not fall along the upper tail of variable 1 (.par[1])"),
+              std::string::npos)
+        << "batched " << batched << ": " << message;
   }
 }
 

@@ -80,6 +80,29 @@ test_that("a closure that rebinds .mn or .m cannot make the bridge write past it
   }
 })
 
+test_that("a closure that rebinds or removes .par is followed: later points reach the new one", {
+  # The bridge finds .par once per computation and again only where a closure rebound it.
+  run <- function(how) {
+    e <- vadivor_env(c(0, 0), numtrn = 10L, maxvls = 2000L)
+    calls <- 0L
+    f <- function(x) {
+      force(x)  # before .par is rebound
+      calls <<- calls + 1L
+      if (calls == 50L) {
+        if (how == "removed") rm(".par", envir = e)
+        if (how != "kept") assign(".par", c(0, 0) + 0, e)
+      }
+      std_normal(x)
+    }
+    set.seed(4)
+    vadivor(call_of(f), quote(NULL), e)
+    c(e$.nrmcon, e$.means)
+  }
+  kept <- run("kept")
+  expect_identical(run("rebound"), kept)
+  expect_identical(run("removed"), kept)
+})
+
 # User functions that go wrong only after a while, so that the check is met inside each
 # method's integration and not only at the mode.
 after <- function(k, good, bad) {

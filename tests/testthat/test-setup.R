@@ -217,3 +217,63 @@ test_that("the library's messages name the parameters as the mode does", {
   expect_error(velquad(saddle, c(a = 0, b = 0), standardize = FALSE),
                "not negative definite: it does not curve downwards along variable 2 \\(b\\)")
 })
+
+test_that("the set-up estimates one Hessian, and a second only where the posterior bends within the first's steps", {
+  # The library's own differences step 1e-4 standard deviations: the points that move two
+  # parameters, both by less than 1e-3 sd, are those of its own Hessian's pairs.
+  short_pairs <- function(lp, mode, sd) {
+    points <- list()
+    recording <- function(x) {
+      points[[length(points) + 1L]] <<- x + 0  # .par may be written in place
+      lp(x)
+    }
+    set.seed(42)
+    velquad(recording, mode, maxvls = 1000L)
+    moved <- abs(sweep(do.call(rbind, points), 2, mode)) / rep(sd, each = length(points))
+    sum(rowSums(moved > 0) == 2L & apply(moved, 1L, max) < 1e-3)
+  }
+  S <- matrix(c(2, 0.6, -0.3, 0.6, 1, 0.2, -0.3, 0.2, 0.5), 3)
+  P <- solve(S)
+  normal <- function(x) {
+    d <- x - c(1, -2, 0.5)
+    -0.5 * sum(d * (P %*% d))
+  }
+  expect_identical(short_pairs(normal, c(1, -2, 0.5), sqrt(diag(S))), 0L)
+  # The sixth power bends the curvature within a tenth of a standard deviation.
+  bent <- function(x) -(x[1] - 2)^2 / 2 - 100 * (x[1] - 2)^6 - (x[2] + 1)^2 / 2
+  expect_identical(short_pairs(bent, c(2, -1), c(1, 1)), 8L)  # 8 points for the one pair
+})
+
+test_that("a vectorised log posterior gets the set-up's points in a few blocks, whatever the dimension", {
+  calls <- vapply(c(2L, 8L), function(n) {
+    count <- 0L
+    block <- function(X) {
+      count <<- count + 1L
+      -0.5 * rowSums(sweep(X, 2, seq_len(n))^2)
+    }
+    set.seed(43)
+    velquad(block, seq_len(n), maxvls = 2L, vectorized = TRUE)
+    count
+  }, 0L)
+  # The mode, the steps, the Hessian, the library's check of it, each step of the tail
+  # probes, the search for ends of the support and the one block of the integration.
+  expect_lte(max(calls), 25L)
+  expect_identical(calls[1], calls[2])
+})
+
+test_that("under a future plan the set-up still gets a vectorised log posterior's points in blocks", {
+  skip_if_not_installed("future")
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old))
+  single <- 0L
+  block <- function(X) {
+    if (nrow(X) == 1L) single <<- single + 1L
+    -0.5 * rowSums(sweep(X, 2, 1:3)^2)
+  }
+  set.seed(44)
+  fit <- suppressMessages(velquad(block, 1:3, maxvls = 2000L, vectorized = TRUE,
+                                  cores = "future"))
+  # Point by point, the set-up alone would make over a hundred one-row calls.
+  expect_lte(single, 2L)
+  expect_lt(abs(fit$log_constant - 1.5 * log(2 * pi)), 4 * fit$relative_error)
+})

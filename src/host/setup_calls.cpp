@@ -1,0 +1,84 @@
+// The set-up's finite differences for the R front end, which evaluates their points itself
+// (a block at a time where the log posterior is vectorised) before the library runs: the
+// same stencil and arithmetic as the library's own Hessian, with the front end's steps.
+#include <R.h>
+#include <Rinternals.h>
+
+#include "common/types.hpp"
+#include "transform/modcov.hpp"
+#include "velquad.h"
+
+namespace {
+
+constexpr int kMaxPoints = 4 * velquad::kMaxDim * velquad::kMaxDim;
+
+// x and h: double vectors of one length from 1 to the library's limit, h positive.
+int checked_dimension(SEXP x, SEXP h) {
+  const int n = Rf_length(x);
+  if (TYPEOF(x) != REALSXP || TYPEOF(h) != REALSXP || n < 1 || n > velquad::kMaxDim ||
+      Rf_length(h) != n)
+    Rf_error("velquad: the mode and the steps must be double vectors of one length, 1 to %d",
+             velquad::kMaxDim);
+  for (int i = 0; i < n; ++i)
+    if (!R_finite(REAL(x)[i]) || !R_finite(REAL(h)[i]) || !(REAL(h)[i] > 0))
+      Rf_error("velquad: the mode must be finite and the steps finite and positive");
+  return n;
+}
+
+}  // namespace
+
+// The points of the differences at x with steps h, one per row, with the attribute "moved":
+// for each row the variables it moves (1-based; 0 for none), in a matrix of two columns.
+extern "C" SEXP velquad_hessian_points(SEXP x, SEXP h) {
+  const int n = checked_dimension(x, h);
+  static double points[kMaxPoints * velquad::kMaxDim];
+  static int moved[2 * kMaxPoints];
+  const int count = velquad::transform::hessian_points(n, REAL(x), REAL(h), points, moved);
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, count, n));
+  SEXP which = PROTECT(Rf_allocMatrix(INTSXP, count, 2));
+  for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < n; ++i) REAL(out)[k + (R_xlen_t)i * count] = points[k * n + i];
+    INTEGER(which)[k] = moved[2 * k] + 1;
+    INTEGER(which)[k + count] = moved[2 * k + 1] + 1;
+  }
+  Rf_setAttrib(out, Rf_install("moved"), which);
+  UNPROTECT(2);
+  return out;
+}
+
+// The negated Hessian (a full symmetric matrix), the gradient and, per variable, the factor by
+// which its second difference changed when the step was halved where that means a kink (NA
+// where smooth), from the values at the points of velquad_hessian_points and f0 at x.
+extern "C" SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values) {
+  const int n = Rf_length(h);
+  if (TYPEOF(h) != REALSXP || n < 1 || n > velquad::kMaxDim || TYPEOF(values) != REALSXP ||
+      Rf_length(values) != 4 * n * n)
+    Rf_error("velquad: the values must be a double vector of 4 n^2 values for n steps");
+  double packed[velquad::kMaxPacked], gradient[velquad::kMaxDim];
+  velquad::transform::hessian_from_values(n, REAL(h), Rf_asReal(f0), REAL(values), packed,
+                                          gradient);
+  const velquad::transform::HessianCheck check = velquad::transform::last_hessian_check();
+  SEXP hessian = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+  SEXP grad = PROTECT(Rf_allocVector(REALSXP, n));
+  SEXP change = PROTECT(Rf_allocVector(REALSXP, n));
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      const double v = packed[velquad::packed_at(i, j)];
+      REAL(hessian)[(i - 1) + (R_xlen_t)(j - 1) * n] = v;
+      REAL(hessian)[(j - 1) + (R_xlen_t)(i - 1) * n] = v;
+    }
+    REAL(grad)[i - 1] = gradient[i - 1];
+    REAL(change)[i - 1] = check.rough[i - 1] ? check.change[i - 1] : NA_REAL;
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(out, 0, hessian);
+  SET_VECTOR_ELT(out, 1, grad);
+  SET_VECTOR_ELT(out, 2, change);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("hessian"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("gradient"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("change"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(5);
+  return out;
+}
