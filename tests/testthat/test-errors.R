@@ -98,6 +98,21 @@ test_that("an adaptive pass that finds little new mass does not settle the error
   expect_true(all(abs(fit$means) <= 3 * fit$mean_errors))
 })
 
+test_that("the mixed method's sampled tail and random shells count their few samples", {
+  # The mass of this curved posterior reaches far into the sampled tail, whose 40 samples
+  # count as 3 where the weights are uneven: as plain standard errors half the runs held.
+  s <- 2
+  b <- 0.4
+  lp <- function(x) -x[1]^2 / (2 * s^2) - (x[2] - b * (x[1]^2 - s^2))^2 / 2 - x[3]^2 / 2
+  held <- vapply(1:40, function(seed) {
+    set.seed(seed)
+    fit <- velquad(lp, c(0, -b * s^2, 0), method = "mixed-spherical-radial", maxvls = 3e4)
+    actual <- abs(expm1(fit$log_constant - (1.5 * log(2 * pi) + log(s))))
+    actual <= 3 * fit$relative_error && all(abs(fit$means) <= 3 * fit$mean_errors)
+  }, NA)
+  expect_gte(mean(held), 0.9)
+})
+
 test_that("a mean near zero can meet its request: it is judged against its posterior sd", {
   lp <- function(x) -sum(x^2 / c(1, 4)) / 2
   fit <- velquad(lp, c(0, 0), method = "gauss-hermite", maxvls = 1e4, relreq = 1e-6)
