@@ -143,6 +143,8 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
             "the Monte Carlo methods do not)") else
       paste("; integration rules converge slowly beside such a jump, though this method's",
             "error estimates were seen to hold there"))
+  heavy <- if (polynomial_doubts(args$code))
+    polynomial_tails(calls, as.double(mode), sds, labels) else character()
   rbind(diagnostic_rows(rep("kink", length(rough)), rough,
                         rep(paste("a parametrisation in which the log posterior is smooth at",
                                   "the mode (the modal covariance is spoilt otherwise)"),
@@ -151,7 +153,52 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
                         rep(paste("method = \"monte-carlo\", whose errors hold at the jump,",
                                   "or the parameter transformed to the whole line (a log or a",
                                   "logit)"), length(jumps)),
-                        doubt = doubt))
+                        doubt = doubt),
+        diagnostic_rows(rep("covariance-tails", length(heavy)), heavy,
+                        rep(paste("method = \"adaptive\" or \"gauss-hermite\", whose covariance",
+                                  "errors held on such tails, or a reparametrisation with",
+                                  "lighter tails"), length(heavy))))
+}
+
+# Whether tails that fall like a Student t of 4 or fewer degrees of freedom leave a method's
+# covariance errors in doubt: of the deterministic methods, measured in bench/coverage.R,
+# those of the mixed spherical-radial and the radial adaptive methods missed on a Student t
+# of 3 degrees of freedom and held on one of 5; those of the other rules held on both. (The
+# sampling methods see such tails in the weights of their second moments.)
+polynomial_doubts <- function(code) code %in% c(20L, 33L)
+
+# Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
+# than 4 degrees of freedom (which leave the covariance no finite fourth moment, so that
+# its estimates converge slowly and their errors can miss). Along each parameter, 4, 8 and
+# 16 modal standard deviations from the mode: a power law falls by the same amount from 4 to
+# 8 as from 8 to 16 (an exponential tail by twice as much, a normal one by four times), and
+# a Student t of nu degrees of freedom in d dimensions falls like distance^-(nu + d). One
+# message for all such tails.
+polynomial_tails <- function(calls, x, sds, labels) {
+  along <- which(is.finite(sds) & sds > 0)
+  if (!length(along)) return(character())
+  tails <- data.frame(i = rep(along, each = 2L), side = rep(c(-1, 1), length(along)))
+  points_at <- function(t) {
+    p <- matrix(x, nrow(tails), length(x), byrow = TRUE, dimnames = list(NULL, labels))
+    p[cbind(seq_len(nrow(tails)), tails$i)] <- x[tails$i] + tails$side * t * sds[tails$i]
+    p
+  }
+  v <- matrix(log_posterior_rows(calls, rbind(points_at(4), points_at(8), points_at(16))),
+              nrow(tails))
+  calls$env$.par <- stats::setNames(x + 0, labels)
+  near <- (v[, 1] - v[, 2]) / log(2)
+  far <- (v[, 2] - v[, 3]) / log(2)
+  nu <- far - length(x)
+  heavy <- which(is.finite(near) & is.finite(far) & near > 0 & far < 1.5 * near & nu < 4)
+  if (!length(heavy)) return(character())
+  where <- sprintf("%s (%s tail, about %s)",
+                   vapply(tails$i[heavy], along_variables, "", labels = labels),
+                   ifelse(tails$side[heavy] < 0, "lower", "upper"),
+                   vapply(pmax(nu[heavy], 0), format, "", digits = 2))
+  paste("the posterior's tails fall like a power of the distance, as those of a Student t of",
+        "fewer than 4 degrees of freedom do, along", paste(where, collapse = ", "),
+        "(with 4 or fewer the covariance has no finite fourth moment, and this method's",
+        "covariance errors were seen to miss on such tails)")
 }
 
 # The Hessian that the modal covariance and the Laplace value come from: the front end's
