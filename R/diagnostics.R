@@ -32,7 +32,7 @@
   # weights. The sampling methods are judged by their weights instead, which show a wrong
   # shape where it matters (on a Student t posterior the variance is several times the
   # modal one, yet Monte Carlo's errors hold).
-  mean_far = c(rules = 2.5, mixed = 8), wide = c(rules = 5, mixed = 40),
+  mean_far = c(rules = 2.5, mixed = 5), wide = c(rules = 5, mixed = 15),
   laplace_far = c(rules = 1, mixed = Inf),
   # A delta scale factor above this stretches a tail far beyond the modal normal.
   delta_far = 2,
