@@ -66,15 +66,20 @@ worst_ratio_normal <- function(fit, p) {
       ratio(abs(fit$extra_means - extra) / abs(extra), fit$extra_errors / abs(extra)))
 }
 
+# A correlated normal in 4 dimensions, with its exact answers.
+correlated_normal <- function() {
+  m <- c(1, -2, 0.5, 3)
+  S <- 0.5 * diag(4) + 0.5 * outer(1:4, 1:4, function(i, j) 0.6^abs(i - j))
+  Si <- solve(S)
+  list(logpost = function(x) { z <- x - m; -0.5 * sum(z * (Si %*% z)) }, mode = m,
+       log_constant = 2 * log(2 * pi) + 0.5 * log(det(S)), means = m, covariance = S)
+}
+
 test_that("lattice errors of every moment hold when a stage ends the integration", {
   # A stage whose few shifts happen to agree meets the request and ends the integration,
   # so the stage returned is the one that understates its error: with errors widened only
   # to a normal one's 95 % and no bound from the stage before, 3 runs in 4 held here.
-  m <- c(1, -2, 0.5, 3)
-  S <- 0.5 * diag(4) + 0.5 * outer(1:4, 1:4, function(i, j) 0.6^abs(i - j))
-  Si <- solve(S)
-  p <- list(logpost = function(x) { z <- x - m; -0.5 * sum(z * (Si %*% z)) }, mode = m,
-            log_constant = 2 * log(2 * pi) + 0.5 * log(det(S)), means = m, covariance = S)
+  p <- correlated_normal()
   for (code in c(1L, 35L)) {
     held <- vapply(1:40, function(seed) {
       set.seed(seed)
@@ -96,6 +101,16 @@ test_that("an adaptive pass that finds little new mass does not settle the error
   actual <- abs(expm1(fit$log_constant - (1.5 * log(2 * pi) + log(s))))
   expect_lte(actual, 3 * fit$relative_error)
   expect_true(all(abs(fit$means) <= 3 * fit$mean_errors))
+})
+
+test_that("adaptive passes whose changes shrink slowly say the error falls slowly", {
+  # On this normal the mean of x4 changed by about the same over each pass, as an error
+  # falling like T^-0.1 does: scaled as if it fell like 1/sqrt(T) its error was 3.1 times
+  # too small.
+  p <- correlated_normal()
+  fit <- velquad(p$logpost, p$mode, means = function(x) x[1] * x[2], method = "adaptive",
+                 maxvls = 2e5)
+  expect_lte(worst_ratio_normal(fit, p), 3)
 })
 
 test_that("the mixed method's sampled tail and random shells count their few samples", {
