@@ -143,8 +143,10 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
             "the Monte Carlo methods do not)") else
       paste("; integration rules converge slowly beside such a jump, though this method's",
             "error estimates were seen to hold there"))
-  heavy <- if (polynomial_doubts(args$code))
-    polynomial_tails(calls, as.double(mode), sds, labels) else character()
+  power <- power_doubts(args$code)
+  heavy <- if (is.null(power)) character() else
+    power_tails(calls, as.double(mode), sds, labels, power$below)
+  if (length(heavy)) heavy <- paste(heavy, power$why)
   rbind(diagnostic_rows(rep("kink", length(rough)), rough,
                         rep(paste("a parametrisation in which the log posterior is smooth at",
                                   "the mode (the modal covariance is spoilt otherwise)"),
@@ -154,27 +156,46 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
                                   "or the parameter transformed to the whole line (a log or a",
                                   "logit)"), length(jumps)),
                         doubt = doubt),
-        diagnostic_rows(rep("covariance-tails", length(heavy)), heavy,
-                        rep(paste("method = \"adaptive\" or \"gauss-hermite\", whose covariance",
-                                  "errors held on such tails, or a reparametrisation with",
-                                  "lighter tails"), length(heavy))))
+        diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
+                        rep(as.character(power$suggestion), length(heavy))))
 }
 
-# Whether tails that fall like a Student t of 4 or fewer degrees of freedom leave a method's
-# covariance errors in doubt: of the deterministic methods, measured in bench/coverage.R,
-# those of the mixed spherical-radial and the radial adaptive methods missed on a Student t
-# of 3 degrees of freedom and held on one of 5; those of the other rules held on both. (The
-# sampling methods see such tails in the weights of their second moments.)
-polynomial_doubts <- function(code) code %in% c(20L, 33L)
+# Whether tails that fall like a power of the distance leave a method's errors in doubt,
+# as measured in bench/coverage.R: of the deterministic methods, the covariance errors of the
+# mixed spherical-radial and the radial adaptive methods missed on a Student t of 3 degrees
+# of freedom and held on one of 5 (those of the other rules held on both); the stochastic
+# radial-spherical rules, which weigh the posterior against a normal radial weight, give
+# weights of an infinite variance on any such tail, and their errors of the constant and the
+# covariance missed on t posteriors of 3 and 5 degrees of freedom in up to 85 % of the runs,
+# with weights that looked lighter in the runs that missed. (The other sampling methods see
+# such tails in their weights.) NULL where the tails are not asked about; below: the
+# degrees of freedom of a Student t whose tails are heavy enough to tell.
+power_doubts <- function(code) {
+  if (code %in% c(20L, 33L))
+    return(list(reason = "covariance-tails", below = 4,
+                why = paste("(with 4 or fewer degrees of freedom the covariance has no finite",
+                            "fourth moment, and this method's covariance errors were seen to",
+                            "miss on such tails)"),
+                suggestion = paste("method = \"adaptive\" or \"gauss-hermite\", whose",
+                                   "covariance errors held on such tails, or a",
+                                   "reparametrisation with lighter tails")))
+  if (code == 32L)
+    return(list(reason = "weights-tails", below = Inf,
+                why = paste("(against this method's normal radial weight such tails give",
+                            "weights of an infinite variance, and its error estimates were",
+                            "seen to miss on them, by up to several times)"),
+                suggestion = paste("method = \"adaptive\" or \"gauss-hermite\", whose errors",
+                                   "held on such tails")))
+  NULL
+}
 
 # Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
-# than 4 degrees of freedom (which leave the covariance no finite fourth moment, so that
-# its estimates converge slowly and their errors can miss). Along each parameter, 4, 8 and
-# 16 modal standard deviations from the mode: a power law falls by the same amount from 4 to
-# 8 as from 8 to 16 (an exponential tail by twice as much, a normal one by four times), and
-# a Student t of nu degrees of freedom in d dimensions falls like distance^-(nu + d). One
-# message for all such tails.
-polynomial_tails <- function(calls, x, sds, labels) {
+# than `below` degrees of freedom. Along each parameter, 4, 8 and 16 modal standard
+# deviations from the mode: a power law falls by the same amount from 4 to 8 as from 8 to 16
+# (an exponential tail by twice as much, a normal one by four times), and a Student t of nu
+# degrees of freedom in d dimensions falls like distance^-(nu + d). One message for all
+# such tails, to be completed with what they mean for the method.
+power_tails <- function(calls, x, sds, labels, below) {
   along <- which(is.finite(sds) & sds > 0)
   if (!length(along)) return(character())
   tails <- data.frame(i = rep(along, each = 2L), side = rep(c(-1, 1), length(along)))
@@ -189,16 +210,16 @@ polynomial_tails <- function(calls, x, sds, labels) {
   near <- (v[, 1] - v[, 2]) / log(2)
   far <- (v[, 2] - v[, 3]) / log(2)
   nu <- far - length(x)
-  heavy <- which(is.finite(near) & is.finite(far) & near > 0 & far < 1.5 * near & nu < 4)
+  heavy <- which(is.finite(near) & is.finite(far) & near > 0 & far < 1.5 * near & nu < below)
   if (!length(heavy)) return(character())
   where <- sprintf("%s (%s tail, about %s)",
                    vapply(tails$i[heavy], along_variables, "", labels = labels),
                    ifelse(tails$side[heavy] < 0, "lower", "upper"),
                    vapply(pmax(nu[heavy], 0), format, "", digits = 2))
-  paste("the posterior's tails fall like a power of the distance, as those of a Student t of",
-        "fewer than 4 degrees of freedom do, along", paste(where, collapse = ", "),
-        "(with 4 or fewer the covariance has no finite fourth moment, and this method's",
-        "covariance errors were seen to miss on such tails)")
+  like <- if (is.finite(below)) sprintf("a Student t of fewer than %g degrees of freedom",
+                                        below) else "a Student t"
+  paste("the posterior's tails fall like a power of the distance, as those of", like, "do,",
+        "along", paste(where, collapse = ", "))
 }
 
 # The Hessian that the modal covariance and the Laplace value come from: the front end's
