@@ -139,8 +139,8 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   doubt <- jump_doubts(args$code, n)
   if (length(jumps))
     jumps <- paste0(jumps, if (doubt)
-      paste("; the lattice rules' error estimates can miss mass beside such a jump (those of",
-            "the Monte Carlo methods do not)") else
+      paste("; in one dimension the radial lattice rules' error estimates can miss mass",
+            "beside such a jump (those of the Monte Carlo methods do not)") else
       paste("; integration rules converge slowly beside such a jump, though this method's",
             "error estimates were seen to hold there"))
   power <- power_doubts(args$code)
@@ -242,12 +242,12 @@ modal_hessian <- function(coords, e, lpmax, args) {
 # Whether a jump in the density leaves a method's error estimates in doubt: measured on
 # posteriors cut off by their support near and far from the mode, on one side and on two
 # (bench/coverage.R, and the bounded posteriors of the tests), the errors of every method
-# held beside the jump but those of the lattice rules over the box, whose few shifts of a
-# periodised integrand with a jump in it understate their spread, and those of the radial
-# lattice rules in one dimension, whose equally spaced points give the same sum for most
-# shifts, so that all of a stage's shifts can agree exactly on a wrong value. (A kink
-# defeats every method: it spoils the modal covariance.)
-jump_doubts <- function(code, n) code == 1L || (code == 35L && n == 1L)
+# held beside the jump (those of the lattice rules over the box since their error no longer
+# assumes the fast rate of smooth integrands) but those of the radial lattice rules in one
+# dimension, whose equally spaced points give the same sum for most shifts, so that all of
+# a stage's shifts can agree exactly on a wrong value. (A kink defeats every method: it
+# spoils the modal covariance.)
+jump_doubts <- function(code, n) code == 35L && n == 1L
 
 # Where the support ends within six modal standard deviations of the mode along a parameter
 # while the density there is still above the requested accuracy (relative to its maximum),

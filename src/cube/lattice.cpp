@@ -25,17 +25,21 @@ int prime(int np) { return kLatticePrimes[np - 1]; }
 // by the chance of rules that happen to agree, and then it ends the integration: the stage
 // that is returned is the one whose spread understated its error. A stage's error is no
 // less than the last stage's, as the lattice rules' error can fall from one lattice to the
-// next, at most like 1 / p^2 (their rate on the smooth integrands made periodic by the tent
-// transformation), and with more shifts like 1 / sqrt(rules). The covariances with the
-// constant grow with the errors, so that a ratio keeps its correlation. Then records this
-// stage's errors for the next.
-void bound_by_last_stage(int numfun, int p, int rules, LatticeState& state, double* abserr,
-                         double* with_constant) {
+// next at most like 1 / p^rate, and with more shifts like 1 / sqrt(rules). Over the unit
+// cube the rate is 2, the rules' rate on smooth integrands; over the box, through the tent
+// transformation, 1: a jump in the density leaves the periodised integrand discontinuous,
+// its rules converge about that slowly, and at the faster rate their errors beside a jump
+// fell short in 7 runs of 40. The covariances with the constant grow with the errors,
+// so that a ratio keeps its correlation. Then records this stage's errors for the next.
+double fastest_rate(const LatticeMap& map) { return map.kind == LatticeMap::kTentBox ? 1 : 2; }
+
+void bound_by_last_stage(int numfun, int p, int rules, double rate, LatticeState& state,
+                         double* abserr, double* with_constant) {
   const int kept = numfun < kMaxComponents ? numfun : kMaxComponents;
   if (state.last_rules > 0 && state.last_numfun == numfun) {
     const double shrink = static_cast<double>(state.last_p) / p;
-    const double least = shrink * shrink * std::sqrt(static_cast<double>(state.last_rules) /
-                                                     rules);
+    const double least = (rate == 1 ? shrink : shrink * shrink) *
+                         std::sqrt(static_cast<double>(state.last_rules) / rules);
     // The factor of each error (1 for an error of 0, whose covariance is 0 too).
     double grown[kMaxComponents];
     for (int k = 0; k < kept; ++k) {
@@ -213,7 +217,8 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
       cov.known = true;
       cov.numfun = c.numfun;
     }
-    bound_by_last_stage(c.numfun, p, rules, state, abserr, tracked ? cov.with_constant : nullptr);
+    bound_by_last_stage(c.numfun, p, rules, fastest_rate(map), state, abserr,
+                        tracked ? cov.with_constant : nullptr);
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
       const double judged = judged_estimate(f, finest, k);

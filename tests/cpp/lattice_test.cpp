@@ -382,28 +382,36 @@ StageRedone redo_stage(int n, int numfun, int np, int s, int drawn, ValueFn valu
 
 TEST(LatticeStages, ErrorIsTheWidenedStandardErrorBoundedByTheStageBefore) {
   // The last stage's estimates are the mean of its rules; its error the widened standard
-  // error of that mean, or (173/263)^2 of the first stage's error where that is larger.
+  // error of that mean, or the first stage's error shrunk by 173/263 where that is larger
+  // over the box (whose periodised integrand may be discontinuous), by (173/263)^2 over the
+  // unit cube.
   const int n = 3, numfun = 2;
-  // resonant: the second stage's spread of its first component is rounding alone, and the
-  // bound stands instead.
-  for (ValueFn values : {smooth, resonant}) {
-    vc::LatticeState state;
-    StageRun r = stages(controls(n, numfun, stages_cost(2)), unit_box(), state, values, 21);
-    ASSERT_EQ(r.neval, stages_cost(2));
-    const StageRedone first = redo_stage(n, numfun, 1, 21, 0, values, unit_box());
-    // The first stage drew 4 n uniforms; the second starts after them.
-    const StageRedone second = redo_stage(n, numfun, 2, 21, 4 * n, values, unit_box());
-    const double shrink = 173.0 / 263.0;
-    for (int k = 0; k < numfun; ++k) {
-      EXPECT_NEAR(r.finest[k], second.mean[k], 1e-14 * std::fabs(second.mean[k])) << k;
-      const double bound = shrink * shrink * first.error[k];
-      const double expected = second.error[k] > bound ? second.error[k] : bound;
-      EXPECT_NEAR(r.abserr[k], expected, 1e-6 * expected) << k;
-      EXPECT_GT(r.abserr[k], 0.0) << k;
-    }
-    if (values == resonant) {
-      EXPECT_GT(first.error[0], 0.01);
-      EXPECT_LT(second.error[0], 1e-12);
+  const double shrink = 173.0 / 263.0;
+  struct Case {
+    vc::LatticeMap map;
+    double bound;
+  };
+  for (const Case& c : {Case{unit_box(), shrink}, Case{vc::unit_cube(), shrink * shrink}}) {
+    // resonant: the second stage's spread of its first component is rounding alone, and the
+    // bound stands instead.
+    for (ValueFn values : {smooth, resonant}) {
+      vc::LatticeState state;
+      StageRun r = stages(controls(n, numfun, stages_cost(2)), c.map, state, values, 21);
+      ASSERT_EQ(r.neval, stages_cost(2));
+      const StageRedone first = redo_stage(n, numfun, 1, 21, 0, values, c.map);
+      // The first stage drew 4 n uniforms; the second starts after them.
+      const StageRedone second = redo_stage(n, numfun, 2, 21, 4 * n, values, c.map);
+      for (int k = 0; k < numfun; ++k) {
+        EXPECT_NEAR(r.finest[k], second.mean[k], 1e-14 * std::fabs(second.mean[k])) << k;
+        const double bound = c.bound * first.error[k];
+        const double expected = second.error[k] > bound ? second.error[k] : bound;
+        EXPECT_NEAR(r.abserr[k], expected, 1e-6 * expected) << k;
+        EXPECT_GT(r.abserr[k], 0.0) << k;
+      }
+      if (values == resonant && c.map.kind == vc::LatticeMap::kTentBox) {
+        EXPECT_GT(first.error[0], 0.01);
+        EXPECT_LT(second.error[0], 1e-12);
+      }
     }
   }
 }

@@ -103,6 +103,26 @@ test_that("an adaptive pass that finds little new mass does not settle the error
   expect_true(all(abs(fit$means) <= 3 * fit$mean_errors))
 })
 
+test_that("lattice errors hold beside a jump in the density", {
+  # Cut at 1.5 sds the periodised integrand is discontinuous and its rules converge far more
+  # slowly than on smooth ones: bounded by the stage before at the smooth rate, the errors of
+  # the constant or the means fell short in 7 runs of 40.
+  cut <- -1.5
+  tail <- pnorm(-cut)
+  m <- dnorm(cut) / tail
+  v <- 1 + cut * m - m^2
+  lp <- function(x) if (x[1] < cut) -Inf else -x[1]^2 / 2 - (x[2] - x[1] / 2)^2 / 2
+  means <- c(m, m / 2)
+  sds <- sqrt(c(v, 1 + v / 4))
+  held <- vapply(1:40, function(seed) {
+    set.seed(seed)
+    fit <- suppressWarnings(velquad(lp, c(0, 0), method = "lattice", maxvls = 1e4))
+    abs(expm1(fit$log_constant - log(2 * pi * tail))) <= 3 * fit$relative_error &&
+      all(abs(fit$means - means) / sds <= 3 * fit$mean_errors / sds)
+  }, NA)
+  expect_gte(mean(held), 0.9)
+})
+
 test_that("adaptive passes whose changes shrink slowly say the error falls slowly", {
   # On this normal the mean of x4 changed by about the same over each pass, as an error
   # falling like T^-0.1 does: scaled as if it fell like 1/sqrt(T) its error was 3.1 times

@@ -37,9 +37,9 @@ bounded_posteriors <- function() {
 }
 
 test_that("bounded and truncated posteriors are integrated over their whole support", {
-  # Where the density jumps to zero, the lattice rules over the box (and the radial ones in
-  # one dimension) must say that their errors may not hold, and still land near the answer;
-  # the other methods' errors hold.
+  # Where the density jumps to zero, the radial lattice rules in one dimension must say that
+  # their errors may not hold, and still land near the answer; the other methods' errors
+  # hold.
   for (p in bounded_posteriors()) for (code in all_methods()) {
     set.seed(31)
     info <- sprintf("%s, method %d", p$name, code)
