@@ -5,6 +5,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/kernels.hpp"
 #include "common/ratio.hpp"
 #include "common/weight_tail.hpp"
 
@@ -18,6 +19,17 @@ double box_volume(int n, const double* lower, const double* upper) {
   return volume;
 }
 
+// out[k] = scale (a[k] + b[k]), in the groups of common/kernels.hpp.
+void pair_means(int numfun, double scale, const double* a, const double* b, double* out) {
+  int k = 0;
+  for (; k + kGroup <= numfun; k += kGroup) {
+    const double *ak = a + k, *bk = b + k;
+    double* ok = out + k;
+    for_lanes<kGroup>([&](int i) { ok[i] = scale * (ak[i] + bk[i]); });
+  }
+  for (; k < numfun; ++k) out[k] = scale * (a[k] + b[k]);
+}
+
 }  // namespace
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
@@ -27,6 +39,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
   RunningMean pairs_mean(finest, varest, numfun);
   pairs_mean.track_constant(numfun <= kMaxComponents ? cov.with_constant : nullptr);
   pairs_mean.clear();
+  double pair[kMaxComponents];  // the mean of one pair
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
   const int batch = block.capacity / 2 > 0 ? block.capacity / 2 : 1;
@@ -49,9 +62,14 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       add_sample(n, funvl2);
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
-      pairs_mean.next();
-      for (int k = 0; k < numfun; ++k)
-        pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
+      if (numfun <= kMaxComponents) {
+        pair_means(numfun, half_volume, funvls, funvl2, pair);
+        pairs_mean.add(pair);
+      } else {  // a direct caller's longer vector, one component at a time
+        pairs_mean.next();
+        for (int k = 0; k < numfun; ++k)
+          pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
+      }
     }
   }
   neval = 2 * npts;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/kernels.hpp"
 #include "driver/driver.hpp"
 #include "driver/marginals.hpp"
 #include "host/bridge.hpp"
@@ -34,12 +35,10 @@ const transform::MapPlan& map_plan(int n) {
 
 void moment_products(int n, const double* y, double d, double* values) {
   values[0] = d;
-  double* second = values + n + 1;  // D y_i y_j in packed order
-  for (int i = 1; i <= n; ++i) {
-    const double dy = d * y[i - 1];
-    values[i] = dy;
-    for (int j = 1; j <= i; ++j) second[packed_at(i, j)] = dy * y[j - 1];
-  }
+  double* first = values + 1;       // D y_i
+  double* second = values + n + 1;  // D y_i y_j in packed order, row i after row
+  scaled_copy(n, d, y, first);
+  for (int i = 1; i <= n; ++i) scaled_copy(i, first[i - 1], y, second + packed_at(i, 1));
 }
 
 void moments(int n, const double* y, double logf, int numfun, double* values) {

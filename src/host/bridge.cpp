@@ -40,7 +40,9 @@ SEXP sym_m = nullptr, sym_mn = nullptr, sym_par = nullptr;
 // N is read afresh at every evaluation, and the points it is copied from hold kMaxDim
 // coordinates: a closure that rebinds .m must not make the copy read past them.
 int dimension(SEXP m) {
-  const int n = Rf_asInteger(m);
+  // The integer .m the entry checked is read directly; anything else a closure put there
+  // goes through R's conversion.
+  const int n = TYPEOF(m) == INTSXP && XLENGTH(m) == 1 ? INTEGER(m)[0] : Rf_asInteger(m);
   if (n == NA_INTEGER || n > kMaxDim)
     Rf_error("'.m' must be a number of parameters of at most %d in the environment", kMaxDim);
   return n;
@@ -136,7 +138,7 @@ double log_posterior_value(SEXP value, const NamedPoint& at) {
   if (XLENGTH(value) < 1)
     Rf_error("the log posterior must return a number, not an empty %s vector, at the point %s",
              Rf_type2char(type), text_of(at).text);
-  return Rf_asReal(value);
+  return type == REALSXP ? REAL(value)[0] : Rf_asReal(value);
 }
 
 // Copies the wanted additional means of a mean-function result into f. Each must be a
@@ -210,10 +212,21 @@ double checked_log_density(double v) {
 void map_point(const double* x, int n, double* out) {
   if (point_map.centre == nullptr) {
     for (int i = 0; i < n; ++i) out[i] = x[i];
-  } else {
-    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
-    for (int i = 0; i < n; ++i) out[i] = point_map.centre[i] + point_map.scale[i] * x[i];
+    return;
   }
+  if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+  const double* centre = point_map.centre;
+  const double* scale = point_map.scale;
+  // Pairs read whole before either is written, so that the compiler may map them side by
+  // side although out could overlap the inputs.
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const double c0 = centre[i], c1 = centre[i + 1], s0 = scale[i], s1 = scale[i + 1];
+    const double x0 = x[i], x1 = x[i + 1];
+    out[i] = c0 + s0 * x0;
+    out[i + 1] = c1 + s1 * x1;
+  }
+  if (i < n) out[i] = centre[i] + scale[i] * x[i];
 }
 
 int bind_evaluations() {
@@ -279,16 +292,26 @@ void meansb_(const double* x, double* f) {
 
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
-  SEXP m = PROTECT(bound(kBoundM));
-  const int n = dimension(m);
-  // Both vectors held: .par may be a binding that keeps neither.
-  SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
+  // Within a computation the vectors found sit in the bindings' protection slots, and a
+  // .par of its own that write_point made is put there too; nothing allocates between the
+  // evaluation and the reading of its value. Outside one everything is held here.
+  const bool held = env != nullptr && env == bindings.env;
+  int protected_count = 0;
+  auto hold = [&](SEXP s) {
+    if (!held) {
+      PROTECT(s);
+      ++protected_count;
+    }
+    return s;
+  };
+  const int n = dimension(hold(bound(kBoundM)));
+  SEXP par = hold(write_point(hold(bound(kBoundPar)), x, n));
   remember_par(par);
-  SEXP result = PROTECT(Rf_eval(logPost, env));
-  check_random_state();
+  SEXP result = hold(Rf_eval(logPost, env));
   double value = log_posterior_value(result, NamedPoint{x, n, par});
   if (!R_finite(value)) value = checked_log_density(value);
-  UNPROTECT(4);
+  UNPROTECT(protected_count);
+  // The check for draws of the user's function runs with the progress check.
   progress_tick(1);
   return value;
 }
@@ -312,7 +335,6 @@ void usrmnsc_(const double* x, double* f) {
   SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
   remember_par(par);
   SEXP result = PROTECT(Rf_eval(mnFns, env));
-  check_random_state();
   if (wanted > 0) copy_means(result, wanted, f, NamedPoint{x, n, par});
   UNPROTECT(5);
 }

@@ -1,0 +1,58 @@
+// Loops over the components of moment vectors (numfun of them, known only at run time), in
+// groups of four written out so that the compiler turns each group into vector instructions
+// at the package's optimisation level, which leaves a plain loop of run-time length scalar.
+// Each component gets the same operations, in the same order, as the plain loop would give
+// it, so results are the same bit for bit. Inputs and outputs either are the same array or
+// do not overlap: each group reads all its inputs before it writes. (Each group addresses its
+// elements from a pointer to its first, which lets the compiler see them as consecutive.)
+#pragma once
+
+#include "common/lanes.hpp"
+
+namespace velquad {
+
+constexpr int kGroup = 4;
+
+// acc[j] = acc[j] + a x[j]
+inline void add_scaled(int count, double a, const double* x, double* acc) {
+  int j = 0;
+  for (; j + kGroup <= count; j += kGroup) {
+    const double* xj = x + j;
+    double* aj = acc + j;
+    double t[kGroup];
+    for_lanes<kGroup>([&](int k) { t[k] = aj[k] + a * xj[k]; });
+    for_lanes<kGroup>([&](int k) { aj[k] = t[k]; });
+  }
+  for (; j < count; ++j) acc[j] = acc[j] + a * x[j];
+}
+
+// acc[j] = acc[j] + x[j]
+inline void add_to(int count, const double* x, double* acc) {
+  int j = 0;
+  for (; j + kGroup <= count; j += kGroup) {
+    const double* xj = x + j;
+    double* aj = acc + j;
+    double t[kGroup];
+    for_lanes<kGroup>([&](int k) { t[k] = aj[k] + xj[k]; });
+    for_lanes<kGroup>([&](int k) { aj[k] = t[k]; });
+  }
+  for (; j < count; ++j) acc[j] = acc[j] + x[j];
+}
+
+// out[j] = a x[j]
+inline void scaled_copy(int count, double a, const double* x, double* out) {
+  int j = 0;
+  for (; j + kGroup <= count; j += kGroup) {
+    const double* xj = x + j;
+    double* oj = out + j;
+    double t[kGroup];
+    for_lanes<kGroup>([&](int k) { t[k] = a * xj[k]; });
+    for_lanes<kGroup>([&](int k) { oj[k] = t[k]; });
+  }
+  for (; j < count; ++j) out[j] = a * x[j];
+}
+
+// x[j] = x[j] a
+inline void scale(int count, double a, double* x) { scaled_copy(count, a, x, x); }
+
+}  // namespace velquad
