@@ -28,6 +28,9 @@ bool minus_infinity_allowed();
 
 // The user's parameters of the library's point x (n coordinates) into out.
 void map_point(const double* x, int n, double* out);
+// The same for count points given as the block map's lanes, into the columns of a matrix of
+// count rows (point k in row k): the bits map_point gives each point.
+void map_lanes_to_columns(const double* lanes, int n, int count, double* matrix);
 
 // Whether the mean functions must return exactly the number of values the moment vector has
 // room for (the front end's functions, whose count was fixed at the mode) rather than at

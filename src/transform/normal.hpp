@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/lanes.hpp"
+
 namespace velquad::transform {
 
 double phi(double z);    // Phi(z); exact 0 or 1 beyond |z| = 37
@@ -53,11 +55,11 @@ inline void phinv_lanes(const double* p, double* w) {
   // The central form for every lane, one pass across the lanes with the polynomials in
   // registers; the tails (about 15 % of uniform points) lane by lane, NaN among them.
   double q[M];
-  for (int k = 0; k < M; ++k) {
+  for_lanes<M>([&](int k) {
     q[k] = (2 * p[k] - 1) * 0.5;
     const double r = kCentralShift - q[k] * q[k];
     w[k] = q[k] * horner_unrolled(kCentralNum, r) / horner_unrolled(kCentralDen, r);
-  }
+  });
   for (int k = 0; k < M; ++k)
     if (!(std::fabs(q[k]) <= kCentralHalfWidth)) w[k] = phinv_tail(p[k], q[k]);
 }

@@ -239,7 +239,8 @@ void map_lanes(const MapPlan& plan, Lanes& g, double* logsum) {
 
 }  // namespace
 
-void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac) {
+void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac,
+               double* lanes) {
   const int n = plan.n;
   if (n < 1) {
     for (int p = 0; p < count; ++p) logjac[p] = 0;
@@ -255,6 +256,11 @@ void map_block(const MapPlan& plan, int count, const double* z, double* y, doubl
     }
     double logsum[kLanes];
     map_lanes(plan, g, logsum);
+    if (lanes != nullptr) {
+      double* group = lanes + first * n;
+      for (int i = 0; i < n; ++i)
+        for_lanes<kLanes>([&](int k) { group[i * kLanes + k] = g.y[i][k]; });
+    }
     for (int k = 0; k < m; ++k) {
       double* yp = y + (first + k) * n;
       for (int i = 0; i < n; ++i) yp[i] = g.y[i][k];
