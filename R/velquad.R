@@ -365,11 +365,12 @@ coordinates <- function(calls, mode, lpmax, transform, standardize, searched = F
 # where it fails or gives no number: in one call of the block call (.lpblock) where the log
 # posterior is vectorised, else row after row at .par. A block that fails as a whole is
 # evaluated row by row, so that the rows that fail alone are the ones found. Parallel blocks
-# (.parkrng) are left to the library, which keeps R's generator out of their machinery.
+# that park R's generator (.parkrng) are left to the integration: the set-up evaluates a
+# vectorised function here, by its own serial call (.lpsetup).
 log_posterior_rows <- function(calls, x) {
   e <- calls$env
-  block <- e$.lpblock
-  if (is.language(block) && !isTRUE(e$.parkrng)) {
+  block <- if (isTRUE(e$.parkrng)) e$.lpsetup else e$.lpblock
+  if (is.language(block)) {
     e$.pars <- x
     v <- tryCatch(suppressWarnings(as.double(eval(block, e))), error = function(err) NULL)
     if (length(v) == nrow(x)) return(v)
@@ -455,6 +456,7 @@ remember_setup <- function(transform, n, coords) {
 # An error from a block evaluated in parallel names its point already: .par is not that
 # point.
 run_library <- function(e, lib_call, mean_call, raw_call, run) {
+  on.exit(stop_workers(e))
   withCallingHandlers(run(), error = function(err) {
     if (inherits(err, "velquad_point_error")) return()
     message <- conditionMessage(err)

@@ -7,8 +7,9 @@ Every integration method of \code{\link{velquad}} generates its points in blocks
 of a rule, a lattice, a batch of random samples). With \code{vectorized = TRUE} the log
 posterior, and the mean functions, are called once per block with all of its points, so that
 R code written with matrix arithmetic (a matrix of points times a design matrix) evaluates
-hundreds of points for little more than the cost of one. With \code{cores = k} the points of
-each block are evaluated by \code{k} processes.
+hundreds of points for little more than the cost of one. With \code{cores = k} (or
+\code{cores = "future"}) the blocks of an expensive function are shared out among \code{k}
+processes (or the workers of a future plan), and those of a cheap one are not.
 }
 \section{The vectorised functions}{
 With \code{vectorized = TRUE}, \code{logpost(X, ...)} receives a numeric matrix \code{X} with
@@ -40,24 +41,62 @@ a seed gives the same computation either way. The matrix is the library's buffer
 before keeping it beyond the call.
 }
 \section{Parallel evaluation}{
-With \code{cores = k} (\code{k > 1}) each block's rows are split into \code{k} contiguous
-chunks that are evaluated in \code{k} forked processes by
-\code{\link[parallel]{mclapply}}; a vectorised function gets its chunk as a matrix, a
-one-point function is applied to each of its rows. This pays for log posteriors that are
-expensive (a millisecond or more per point, say an ODE solve): forking and collecting the
-chunks costs of the order of 10 milliseconds per block. The points, their order and the random numbers stay the library's, so
-results are identical to the serial run. The set-up's one-point evaluations stay in the
-main process. On Windows, which has no fork, \code{cores} is ignored with a message.
+Blocks can be shared out among processes: each block's rows are split into contiguous
+shares, one per process, and the values put back in the block's order, so that results are
+identical to the serial run bit for bit (the points, their order and the random numbers stay
+the library's). A vectorised function gets its share as a matrix, a one-point function is
+applied to each of its rows. The set-up's one-point evaluations stay in this process.
 
-With \code{cores = "future"} the chunks, one per worker of the registered
-\code{future::plan()}, are evaluated by \code{future.apply::future_lapply} (packages
-\pkg{future} and \pkg{future.apply}); results are again identical to the serial run. Its
-overhead is larger (of the order of 0.1 s per block under \code{plan(multicore)} here, more
-under \code{plan(multisession)}, which must also send the function and its data).
+\describe{
+\item{\code{cores = k}}{\code{k} processes: this one and \code{k - 1} workers forked from it
+(by \code{\link[parallel]{mcparallel}}) at the first block worth sharing out. They live for
+the rest of the computation (the \code{velquad()} or \code{update()} call) and talk to this
+process over local sockets: a worker has the session as it was when it was forked (the
+functions, their data, the packages), and only the points and their values travel. This
+process evaluates the first share of every block itself. Measured here: starting a worker
+takes about 8 ms, sharing out a block about 0.2 ms more than its longest share. On Windows,
+which has no fork, \code{cores} is ignored with a message (\code{cores = "future"} with a
+multisession plan works there).}
+\item{\code{cores = "future"}}{the workers of the registered \code{future::plan()} (package
+\pkg{future}), one future per share, \code{future::nbrOfWorkers()} shares a block; this
+process waits for them. What the functions need (the functions, the extra arguments given
+in \code{...}, the globals they refer to, their packages) is found once per computation by
+\pkg{future} and sent with every share to a plan whose workers are separate sessions, so a
+large data set in a function's environment travels with every block. \pkg{future} finds
+globals by the names a function uses: a function kept in a list and called as
+\code{model$loglik(x)} reaches a separate session without the globals it needs (give it to
+the log posterior as an extra argument, or as a function of its own). Measured here:
+sharing out a block among 4 workers adds about 35 ms under \code{plan(multicore)} (a fork
+a future) and under \code{plan(multisession)} when \code{options(socketOptions =
+"no-delay")} is set before \code{plan()} is called; without that option, every message to a
+separate session waits some 40 ms for the acknowledgement of the last (R 4.2), and a block
+takes about 0.2 s more. A computation interrupted leaves the plan's workers to finish the
+share they are evaluating: \pkg{future} cannot cancel it.}
+}
 
-The functions must not draw random numbers, reseed or change the generator: in the main
-process that is an error at once; a draw in a worker cannot disturb the integration
-(\pkg{future} warns of it). A block a function keeps keeps its values.
+What it pays: sharing out a block gains when a block takes much longer to evaluate than a
+round trip to the workers, as with a log posterior of a millisecond a point (an ODE solve, a
+large likelihood): there \code{cores = 4} made 4000 evaluations by Monte Carlo or the
+adaptive method 3.1 times faster here (the set-up's few hundred one-point evaluations stay
+serial), \code{cores = "future"} with 4 workers 2.7 to 2.8 times by Monte Carlo (blocks of
+1024 points) and 1.6 to 2 times by the adaptive method (blocks of 273 points at 5
+parameters); \code{bench/batch.R} in the sources measures it.
+It does not pay for a cheap function, and velquad finds out by itself: until the workers run,
+the first rows of a block are evaluated here and timed (for a one-point function, the library
+evaluates them again, in its own faster loop, when the block stays here), and a block is
+shared out only when the costs measured make it at least a fifth faster; the workers are
+started only once the gains forgone would have paid for starting them. A function for which
+even a block of 1024 points would not gain is evaluated as with \code{cores = 1} for the rest
+of the computation (a one-point function's errors still name their point), and a message
+gives the figures (\code{suppressMessages()} silences it);
+on a cheap posterior, \code{cores = 4} was then within 2 per cent of \code{cores = 1} here.
+
+The workers are stopped when the computation ends, however it ends (an error, an
+interrupt): an idle worker leaves when its socket closes, a busy one is terminated. The
+functions must not draw random numbers, reseed or change the generator: that is an error,
+in a worker as in this process (at once in this one). What a function changes in a worker
+(a variable assigned with \code{<<-}, a counter) stays there, and a forked worker's warnings
+are not shown. A block a function keeps keeps its values.
 }
 \section{Errors}{
 An error raised by the function while it evaluates a block is reported as for one point:
@@ -67,7 +106,10 @@ the block. An error that no single point gives is reported with the block's size
 non-finite value names the point it came from. A vectorised function that does not return
 one value per row is an error that says so, and a function of one point given
 \code{vectorized = TRUE} (or a vectorised one given \code{FALSE}) is an error that says
-which form it takes.
+which form it takes. An error in a worker is reported the same way:
+the point is evaluated again here, in its one-point form, for its own error; a point that
+fails in a worker but not here is reported with the worker's message (a separate session
+lacks a global or a package the function needs).
 }
 \seealso{\code{\link{velquad}}}
 \examples{

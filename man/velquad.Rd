@@ -79,9 +79,10 @@ velquad(logpost, mode, means = NULL, ..., method = "monte-carlo", transform = NU
   \item{vectorized}{\code{logpost} (and \code{means}) take a matrix with one point per row
     and return one value (one row of values) per row; see \link{velquad-vectorised}. A
     function written for the other form is an error that says which form it takes.}
-  \item{cores}{number of processes that evaluate each block of points in parallel (by
-    fork, not on Windows), or \code{"future"} for the workers of the registered
-    \code{future::plan()}; see \link{velquad-vectorised}.}
+  \item{cores}{number of processes that share the evaluation of each block of points (this
+    one and forked workers, not on Windows), or \code{"future"} for the workers of the
+    registered \code{future::plan()}; blocks too cheap to gain stay in this process. See
+    \link{velquad-vectorised}.}
   \item{stages}{1 (the default) or 2. With 2 a first stage spends a quarter of
     \code{maxvls}; where its posterior is far from the normal shape at the mode (its mean
     more than 0.2 modal sds from the mode, or its variance along a direction of the modal

@@ -3,10 +3,15 @@
 // row, and the call is evaluated once for the whole block; otherwise every point goes through
 // the registered one-point routines, exactly as a single evaluation would. While a block's
 // call runs, .inblock holds it, so that an R handler meeting an error knows the block is in
-// .pars and can find the point that fails.
+// .pars and can find the point that fails. A block call may hand the block back, to be
+// evaluated one point at a time, by returning the environment bound as .onepoint (parallel
+// evaluation does so with a block not worth sharing out); the seconds that took and the
+// number of points are left in it, as "log" or "mean", for the parallel evaluation's
+// choices.
 #include <R.h>
 #include <Rinternals.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "common/block.hpp"
@@ -20,7 +25,8 @@ namespace velquad::host {
 namespace {
 
 SEXP sym_pars = nullptr, sym_lpblock = nullptr, sym_mnblock = nullptr, sym_inblock = nullptr,
-     sym_parkrng = nullptr;
+     sym_parkrng = nullptr, sym_lpsetup = nullptr, sym_onepoint = nullptr, sym_log = nullptr,
+     sym_mean = nullptr;
 
 SEXP symbol(SEXP& cache, const char* name) {
   if (cache == nullptr) cache = Rf_install(name);
@@ -102,8 +108,9 @@ SEXP bind_block(int n, int count, const double* y, const double* lanes = nullptr
 // .parkrng TRUE (parallel evaluation, whose machinery may reload R's generator) the
 // generator's state is parked in .Random.seed for the call and compared after it; otherwise
 // the bridge's check after each user call applies.
-SEXP evaluate_block(SEXP call) {
-  const bool park = Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
+SEXP evaluate_block(SEXP call, bool may_park = true) {
+  const bool park = may_park &&
+      Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE;
   if (park) park_random_state();
   SEXP inblock = symbol(sym_inblock, ".inblock");
   Rf_defineVar(inblock, call, env);
@@ -117,6 +124,36 @@ SEXP evaluate_block(SEXP call) {
              "during the integration disturbs the integration's own random stream");
   UNPROTECT(1);
   return result;
+}
+
+// Whether a block call's result hands the block back for one-point evaluation.
+bool handed_back(SEXP result) {
+  return TYPEOF(result) == ENVSXP &&
+         result == Rf_findVarInFrame(env, symbol(sym_onepoint, ".onepoint"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Leaves c(seconds, points) of a block handed back in the environment handed back.
+void record_time(SEXP marker, SEXP name, Clock::time_point start, int count) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  SEXP took = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(took)[0] = seconds;
+  REAL(took)[1] = count;
+  Rf_defineVar(name, took, marker);
+  UNPROTECT(1);
+}
+
+// Evaluates a block handed back one point at a time, by evaluate(), with the block in .pars
+// and its call in .inblock meanwhile, so that an error is reported for its point as an
+// error in the block's call would be. An error leaves them bound, as in the block's call.
+template <typename Evaluate>
+void one_point_block(SEXP call, SEXP m, Evaluate evaluate) {
+  Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), call, env);
+  evaluate();
+  Rf_defineVar(symbol(sym_inblock, ".inblock"), R_NilValue, env);
+  Rf_defineVar(symbol(sym_pars, ".pars"), R_NilValue, env);
 }
 
 // Point k of the block m (count rows), as the user's function saw it, named after the
@@ -141,15 +178,25 @@ const PointText& row_text(SEXP m, int n, int count, int k) {
 
 namespace {
 
-void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
-                            double* lp, const double* lanes) {
-  SEXP call = block_call(sym_lpblock, ".lpblock");
+// The log posterior of a block by the block call, or point by point where there is none;
+// may_park as for evaluate_block.
+void log_posterior_block_by(SEXP call, bool may_park, LogDensity one_point, int n, int count,
+                            const double* y, double* lp, const double* lanes) {
   if (call == nullptr) {
     for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
   SEXP m = PROTECT(bind_block(n, count, y, lanes));
-  SEXP result = PROTECT(evaluate_block(call));
+  SEXP result = PROTECT(evaluate_block(call, may_park));
+  if (handed_back(result)) {
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
+      record_time(result, symbol(sym_log, "log"), start, count);
+    });
+    UNPROTECT(2);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) || XLENGTH(result) != count)
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
@@ -168,6 +215,12 @@ void log_posterior_block_or(LogDensity one_point, int n, int count, const double
   progress_tick(count);
 }
 
+void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
+                            double* lp, const double* lanes) {
+  log_posterior_block_by(block_call(sym_lpblock, ".lpblock"), true, one_point, n, count, y, lp,
+                         lanes);
+}
+
 }  // namespace
 
 void log_posterior_block(int n, int count, const double* y, double* lp, const double* lanes) {
@@ -176,11 +229,13 @@ void log_posterior_block(int n, int count, const double* y, double* lp, const do
 
 // The set-up runs before the integration opens R's random stream, where parking the
 // generator for a parallel block would save a state not yet loaded: parallel blocks (.parkrng)
-// are left to the integration, and the set-up evaluates their points one at a time.
+// are left to the integration, and the set-up evaluates its blocks here, by the vectorised
+// function's own serial call (.lpsetup) where there is one, else one point at a time.
 void setup_log_posterior_block(int n, int count, const double* y, double* lp) {
-  if (env == nullptr ||
+  if (env != nullptr &&
       Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE) {
-    for (int k = 0; k < count; ++k) lp[k] = usrlgp_(y + k * n);
+    log_posterior_block_by(block_call(sym_lpsetup, ".lpsetup"), false, usrlgp_, n, count, y,
+                           lp, nullptr);
     return;
   }
   log_posterior_block_or(usrlgp_, n, count, y, lp, nullptr);
@@ -199,6 +254,15 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
   check_mean_room(nextra);
   SEXP m = PROTECT(bind_block(n, count, y));
   SEXP result = PROTECT(evaluate_block(call));
+  if (handed_back(result)) {
+    one_point_block(call, m, [&] {
+      const Clock::time_point start = Clock::now();
+      for (int k = 0; k < count; ++k) meansb_(y + k * n, out[k]);
+      record_time(result, symbol(sym_mean, "mean"), start, count);
+    });
+    UNPROTECT(2);
+    return;
+  }
   const int type = TYPEOF(result);
   if ((type != REALSXP && type != INTSXP && type != LGLSXP) ||
       XLENGTH(result) != (R_xlen_t)count * nextra)

@@ -259,3 +259,20 @@ test_that("a vectorised log posterior gets the set-up's points in a few blocks, 
   expect_lte(max(calls), 25L)
   expect_identical(calls[1], calls[2])
 })
+
+test_that("under a future plan the set-up still gets a vectorised log posterior's points in blocks", {
+  skip_if_not_installed("future")
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old))
+  single <- 0L
+  block <- function(X) {
+    if (nrow(X) == 1L) single <<- single + 1L
+    -0.5 * rowSums(sweep(X, 2, 1:3)^2)
+  }
+  set.seed(44)
+  fit <- suppressMessages(velquad(block, 1:3, maxvls = 2000L, vectorized = TRUE,
+                                  cores = "future"))
+  # Point by point, the set-up alone would make over a hundred one-row calls.
+  expect_lte(single, 2L)
+  expect_lt(abs(fit$log_constant - 1.5 * log(2 * pi)), 4 * fit$relative_error)
+})
