@@ -13,43 +13,47 @@ namespace velquad {
 
 constexpr int kGroup = 4;
 
-// acc[j] = acc[j] + a x[j]
-inline void add_scaled(int count, double a, const double* x, double* acc) {
+// acc[j] = op(acc[j], x[j]) for j < count.
+template <class Op>
+inline void update(int count, const double* x, double* acc, Op op) {
   int j = 0;
   for (; j + kGroup <= count; j += kGroup) {
     const double* xj = x + j;
     double* aj = acc + j;
     double t[kGroup];
-    for_lanes<kGroup>([&](int k) { t[k] = aj[k] + a * xj[k]; });
+    for_lanes<kGroup>([&](int k) { t[k] = op(aj[k], xj[k]); });
     for_lanes<kGroup>([&](int k) { aj[k] = t[k]; });
   }
-  for (; j < count; ++j) acc[j] = acc[j] + a * x[j];
+  for (; j < count; ++j) acc[j] = op(acc[j], x[j]);
 }
 
-// acc[j] = acc[j] + x[j]
-inline void add_to(int count, const double* x, double* acc) {
-  int j = 0;
-  for (; j + kGroup <= count; j += kGroup) {
-    const double* xj = x + j;
-    double* aj = acc + j;
-    double t[kGroup];
-    for_lanes<kGroup>([&](int k) { t[k] = aj[k] + xj[k]; });
-    for_lanes<kGroup>([&](int k) { aj[k] = t[k]; });
-  }
-  for (; j < count; ++j) acc[j] = acc[j] + x[j];
-}
-
-// out[j] = a x[j]
-inline void scaled_copy(int count, double a, const double* x, double* out) {
+// out[j] = op(x[j]) for j < count.
+template <class Op>
+inline void map_into(int count, const double* x, double* out, Op op) {
   int j = 0;
   for (; j + kGroup <= count; j += kGroup) {
     const double* xj = x + j;
     double* oj = out + j;
     double t[kGroup];
-    for_lanes<kGroup>([&](int k) { t[k] = a * xj[k]; });
+    for_lanes<kGroup>([&](int k) { t[k] = op(xj[k]); });
     for_lanes<kGroup>([&](int k) { oj[k] = t[k]; });
   }
-  for (; j < count; ++j) out[j] = a * x[j];
+  for (; j < count; ++j) out[j] = op(x[j]);
+}
+
+// acc[j] = acc[j] + a x[j]
+inline void add_scaled(int count, double a, const double* x, double* acc) {
+  update(count, x, acc, [a](double s, double v) { return s + a * v; });
+}
+
+// acc[j] = acc[j] + x[j]
+inline void add_to(int count, const double* x, double* acc) {
+  update(count, x, acc, [](double s, double v) { return s + v; });
+}
+
+// out[j] = a x[j]
+inline void scaled_copy(int count, double a, const double* x, double* out) {
+  map_into(count, x, out, [a](double v) { return a * v; });
 }
 
 // x[j] = x[j] a

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "common/kernels.hpp"
 #include "cube/point_block.hpp"
 #include "cube/rule_constants.hpp"
 
@@ -298,11 +299,8 @@ struct RuleAccumulator {
   void fold() {
     if (current < 0) return;
     const double* w = rule.w + current * kRuleRows;
-    for (int j = 0; j < numfun; ++j) {
-      const double s = fulsms[j];
-      basic[j] += w[0] * s;
-      for (int r = 1; r < kRuleRows; ++r) nulls[(r - 1) * numfun + j] += w[r] * s;
-    }
+    add_scaled(numfun, w[0], fulsms, basic);
+    for (int r = 1; r < kRuleRows; ++r) add_scaled(numfun, w[r], fulsms, nulls + (r - 1) * numfun);
   }
 
   void operator()(const double* values, int count) {
@@ -312,8 +310,7 @@ struct RuleAccumulator {
         current = tags[p];
         for (int j = 0; j < numfun; ++j) fulsms[j] = 0;
       }
-      const double* v = values + static_cast<long>(p) * numfun;
-      for (int j = 0; j < numfun; ++j) fulsms[j] += v[j];
+      add_to(numfun, values + static_cast<long>(p) * numfun, fulsms);
     }
   }
 };
@@ -353,8 +350,7 @@ struct OrbitSum {
   int numfun;
   double* fulsms;
   void operator()(const double* values, int count) {
-    for (int p = 0; p < count; ++p)
-      for (int j = 0; j < numfun; ++j) fulsms[j] += values[static_cast<long>(p) * numfun + j];
+    for (int p = 0; p < count; ++p) add_to(numfun, values + static_cast<long>(p) * numfun, fulsms);
   }
 };
 

@@ -55,11 +55,10 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       }
     }
     f(2 * pairs, block.points, block.values);
+    add_samples(n, numfun, 2 * pairs, block.values);
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
-      add_sample(n, funvls);
-      add_sample(n, funvl2);
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
       if (numfun <= kMaxComponents) {

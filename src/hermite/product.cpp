@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/kernels.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "hermite/state.hpp"
@@ -22,7 +23,7 @@ void add_block(const BlockIntegrand& f, const BlockView& block, int count, int n
   f(count, block.points, block.values);
   for (int p = 0; p < count; ++p) {
     const double* values = block.values + p * numfun;
-    for (int k = 0; k < numfun; ++k) finest[k] += block_weights[p] * values[k];
+    add_scaled(numfun, block_weights[p], values, finest);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/kernels.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "hermite/state.hpp"
@@ -54,8 +55,7 @@ void flush(const BlockIntegrand& f, SetBatch& batch) {
   f(batch.count, batch.block.points, batch.block.values);
   for (int p = 0; p < batch.count; ++p) {
     const double* values = batch.block.values + p * batch.numfun;
-    double* sums = batch_sums[p];
-    for (int k = 0; k < batch.numfun; ++k) sums[k] += batch_sign[p] * values[k];
+    add_scaled(batch.numfun, batch_sign[p], values, batch_sums[p]);
   }
   batch.count = 0;
 }
