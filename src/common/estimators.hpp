@@ -106,8 +106,9 @@ class RunningMean {
       double *mk = mean_ + k, *vk = var_ + k, *ck = kCovariance ? cov_ + k : nullptr;
       double d[kGroup], m[kGroup], v[kGroup], c[kGroup];
       for_lanes<kGroup>([&](int i) {
-        d[i] = (xk[i] - mk[i]) * rcp;
-        m[i] = mk[i] + d[i];
+        const double mean = mk[i];
+        d[i] = (xk[i] - mean) * rcp;
+        m[i] = mean + d[i];
         v[i] = shrink * vk[i] + d[i] * d[i];
         if (kCovariance) c[i] = shrink * ck[i] + d[i] * d0;
       });

@@ -41,6 +41,21 @@ inline void map_into(int count, const double* x, double* out, Op op) {
   for (; j < count; ++j) out[j] = op(x[j]);
 }
 
+// out[j] = op(x[j], y[j]) for j < count.
+template <class Op>
+inline void combine_into(int count, const double* x, const double* y, double* out, Op op) {
+  int j = 0;
+  for (; j + kGroup <= count; j += kGroup) {
+    const double* xj = x + j;
+    const double* yj = y + j;
+    double* oj = out + j;
+    double t[kGroup];
+    for_lanes<kGroup>([&](int k) { t[k] = op(xj[k], yj[k]); });
+    for_lanes<kGroup>([&](int k) { oj[k] = t[k]; });
+  }
+  for (; j < count; ++j) out[j] = op(x[j], y[j]);
+}
+
 // acc[j] = acc[j] + a x[j]
 inline void add_scaled(int count, double a, const double* x, double* acc) {
   update(count, x, acc, [a](double s, double v) { return s + a * v; });

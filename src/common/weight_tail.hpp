@@ -90,7 +90,7 @@ inline void add_sample(WeightTail& first, WeightTail& second_moments, int n,
   weight_tail_add(first, values[0]);
   const double* second = values + n + 1;
   double trace = 0;
-  for (int i = 1; i <= n; ++i) trace += second[packed_diag(i)];
+  for (int i = 1, at = 0; i <= n; at += ++i) trace += second[at];  // at = packed_diag(i)
   weight_tail_add(second_moments, trace);
 }
 inline void add_sample(int n, const double* values) {

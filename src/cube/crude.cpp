@@ -19,17 +19,6 @@ double box_volume(int n, const double* lower, const double* upper) {
   return volume;
 }
 
-// out[k] = scale (a[k] + b[k]), in the groups of common/kernels.hpp.
-void pair_means(int numfun, double scale, const double* a, const double* b, double* out) {
-  int k = 0;
-  for (; k + kGroup <= numfun; k += kGroup) {
-    const double *ak = a + k, *bk = b + k;
-    double* ok = out + k;
-    for_lanes<kGroup>([&](int i) { ok[i] = scale * (ak[i] + bk[i]); });
-  }
-  for (; k < numfun; ++k) out[k] = scale * (a[k] + b[k]);
-}
-
 }  // namespace
 
 void vcrudr(int n, int numfun, const double* lower, const double* upper, int maxvls,
@@ -62,7 +51,8 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
       if (numfun <= kMaxComponents) {
-        pair_means(numfun, half_volume, funvls, funvl2, pair);
+        combine_into(numfun, funvls, funvl2, pair,
+                     [half_volume](double a, double b) { return half_volume * (a + b); });
         pairs_mean.add(pair);
       } else {  // a direct caller's longer vector, one component at a time
         pairs_mean.next();
