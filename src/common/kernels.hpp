@@ -74,4 +74,29 @@ inline void scaled_copy(int count, double a, const double* x, double* out) {
 // x[j] = x[j] a
 inline void scale(int count, double a, double* x) { scaled_copy(count, a, x, x); }
 
+// acc[j] = acc[j] + weight(p) values[p numfun + j] for the rows p = 0, 1, ..., count - 1 in
+// turn: add_scaled of each row of values, with the sums of a tile of components kept in
+// registers across the rows instead of loaded and stored for every row.
+template <class Weight>
+inline void add_rows(int count, int numfun, const double* values, Weight weight, double* acc) {
+  constexpr int kTile = 2 * kGroup;
+  int j = 0;
+  for (; j + kTile <= numfun; j += kTile) {
+    double* aj = acc + j;
+    double t[kTile];
+    for_lanes<kTile>([&](int k) { t[k] = aj[k]; });
+    const double* v = values + j;
+    for (int p = 0; p < count; ++p, v += numfun) {
+      const double w = weight(p);
+      for_lanes<kTile>([&](int k) { t[k] = t[k] + w * v[k]; });
+    }
+    for_lanes<kTile>([&](int k) { aj[k] = t[k]; });
+  }
+  for (; j < numfun; ++j) {
+    double t = acc[j];
+    for (int p = 0; p < count; ++p) t = t + weight(p) * values[static_cast<long>(p) * numfun + j];
+    acc[j] = t;
+  }
+}
+
 }  // namespace velquad

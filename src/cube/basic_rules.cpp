@@ -304,13 +304,18 @@ struct RuleAccumulator {
   }
 
   void operator()(const double* values, int count) {
-    for (int p = 0; p < count; ++p) {
+    // Runs of points of one generator go into its sums together.
+    for (int p = 0; p < count;) {
       if (tags[p] != current) {
         fold();
         current = tags[p];
         for (int j = 0; j < numfun; ++j) fulsms[j] = 0;
       }
-      add_to(numfun, values + static_cast<long>(p) * numfun, fulsms);
+      int end = p + 1;
+      while (end < count && tags[end] == current) ++end;
+      add_rows(end - p, numfun, values + static_cast<long>(p) * numfun, [](int) { return 1.0; },
+               fulsms);
+      p = end;
     }
   }
 };
@@ -350,7 +355,7 @@ struct OrbitSum {
   int numfun;
   double* fulsms;
   void operator()(const double* values, int count) {
-    for (int p = 0; p < count; ++p) add_to(numfun, values + static_cast<long>(p) * numfun, fulsms);
+    add_rows(count, numfun, values, [](int) { return 1.0; }, fulsms);
   }
 };
 

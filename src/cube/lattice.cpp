@@ -129,7 +129,7 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
     }
     f(count, block.points, block.values);
     add_samples(n, numfun, count, block.values);
-    for (int j = 0; j < count; ++j) add_scaled(numfun, 0.5, block.values + j * numfun, rulval);
+    add_rows(count, numfun, block.values, [](int) { return 0.5; }, rulval);
   }
   for (int k = 0; k < numfun; ++k) rulval[k] = volume * rulval[k] / p;
 }

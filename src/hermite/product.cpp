@@ -21,10 +21,7 @@ double block_weights[kMaxBlock];
 void add_block(const BlockIntegrand& f, const BlockView& block, int count, int numfun,
                double* finest) {
   f(count, block.points, block.values);
-  for (int p = 0; p < count; ++p) {
-    const double* values = block.values + p * numfun;
-    add_scaled(numfun, block_weights[p], values, finest);
-  }
+  add_rows(count, numfun, block.values, [](int p) { return block_weights[p]; }, finest);
 }
 
 }  // namespace

@@ -78,9 +78,13 @@ double batch_sign[kMaxBlock];
 void flush(const BlockIntegrand& f, SetBatch& batch) {
   if (batch.count == 0) return;
   f(batch.count, batch.block.points, batch.block.values);
-  for (int p = 0; p < batch.count; ++p) {
-    const double* values = batch.block.values + p * batch.numfun;
-    add_scaled(batch.numfun, batch_sign[p], values, batch_sums[p]);
+  // Runs of points of one generator set go into its sums together.
+  for (int p = 0; p < batch.count;) {
+    int end = p + 1;
+    while (end < batch.count && batch_sums[end] == batch_sums[p]) ++end;
+    add_rows(end - p, batch.numfun, batch.block.values + p * batch.numfun,
+             [p](int k) { return batch_sign[p + k]; }, batch_sums[p]);
+    p = end;
   }
   batch.count = 0;
 }
