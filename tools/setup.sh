@@ -27,7 +27,6 @@ velquad_setup() {  # "example", "quick" (tools/run-tests --quick), "test" or "va
     # The birth-weight data of an example, and the parallel back end of cores = "future".
     velquad_need r-cran-mass Rscript -e 'library(MASS)'
     velquad_need r-cran-future Rscript -e 'library(future)'
-    velquad_need r-cran-future.apply Rscript -e 'library(future.apply)'
   fi
   if [ "$1" = test ]; then
     # R CMD check: the vignette's builder, and the HTML and PDF checks of --as-cran.

@@ -76,6 +76,8 @@ double k3lpst(const double* x) {
   return with_prior(f0, prior_product(w));
 }
 
+namespace {
+
 // The determinant of the residuals' cross-product matrix, s11 s22 - s12^2, as the sum of
 // squares sum_{t<u} c_tu^2 of c_tu = e1_t e2_u - e1_u e2_t (Lagrange's identity), each c
 // written so that the intercepts enter only through differences of the data: far from the
@@ -100,6 +102,8 @@ double log_residual_determinant(const double* p, const double* q, double x1, dou
   for (int k = 0; k < count; ++k) sum += (c[k] / top) * (c[k] / top);
   return 2 * std::log(top) + std::log(sum);
 }
+
+}  // namespace
 
 double k5lpst(const double* x) {
   const double* d = k5_data.get(scale<42>).d;
