@@ -13,20 +13,6 @@ namespace velquad {
 
 constexpr int kGroup = 4;
 
-// acc[j] = op(acc[j], x[j]) for j < count.
-template <class Op>
-inline void update(int count, const double* x, double* acc, Op op) {
-  int j = 0;
-  for (; j + kGroup <= count; j += kGroup) {
-    const double* xj = x + j;
-    double* aj = acc + j;
-    double t[kGroup];
-    for_lanes<kGroup>([&](int k) { t[k] = op(aj[k], xj[k]); });
-    for_lanes<kGroup>([&](int k) { aj[k] = t[k]; });
-  }
-  for (; j < count; ++j) acc[j] = op(acc[j], x[j]);
-}
-
 // out[j] = op(x[j]) for j < count.
 template <class Op>
 inline void map_into(int count, const double* x, double* out, Op op) {
@@ -54,6 +40,12 @@ inline void combine_into(int count, const double* x, const double* y, double* ou
     for_lanes<kGroup>([&](int k) { oj[k] = t[k]; });
   }
   for (; j < count; ++j) out[j] = op(x[j], y[j]);
+}
+
+// acc[j] = op(acc[j], x[j]) for j < count.
+template <class Op>
+inline void update(int count, const double* x, double* acc, Op op) {
+  combine_into(count, acc, x, acc, op);
 }
 
 // acc[j] = acc[j] + a x[j]
