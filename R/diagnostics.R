@@ -45,10 +45,24 @@
 
 # Rows of the diagnostics: doubt is FALSE for a finding that leaves the errors standing (a
 # note).
+# Every result makes several, mostly empty, so they are built directly: data.frame() and
+# rbind() would cost more than the rest of the front end's work on a result.
 diagnostic_rows <- function(reason = character(0), message = character(0),
                             suggestion = character(0), doubt = TRUE) {
-  data.frame(reason = reason, message = message, suggestion = suggestion,
-             doubt = rep(doubt, length.out = length(reason)), stringsAsFactors = FALSE)
+  n <- length(reason)
+  structure(list(reason = unname(reason), message = unname(message),
+                 suggestion = unname(suggestion), doubt = rep(doubt, length.out = n)),
+            row.names = .set_row_names(n), class = "data.frame")
+}
+
+# The rows of several diagnostics one after another, as rbind() of them would give them
+# (with row names 1, 2, ...).
+bind_diagnostics <- function(...) {
+  parts <- list(...)
+  columns <- c(reason = "reason", message = "message", suggestion = "suggestion",
+               doubt = "doubt")
+  out <- lapply(columns, function(column) unlist(lapply(parts, `[[`, column), use.names = FALSE))
+  structure(out, row.names = .set_row_names(length(out$reason)), class = "data.frame")
 }
 
 # The library's view of the computation just run: the set-up's transformation codes and
@@ -104,7 +118,7 @@ weight_diagnostics <- function(w, code, transform) {
       heavier)
   ess <- w[["ess"]]
   if (is.finite(ess) && ess < max(.trust$ess_least, .trust$ess_fraction * w[["samples"]]))
-    rows <- rbind(rows, diagnostic_rows(
+    rows <- bind_diagnostics(rows, diagnostic_rows(
       "weights-few",
       sprintf(paste("a few points carry the estimate: an effective sample size of %.0f from",
                     "%.0f weighted points (the largest weight is %.0f%% of the total)"),
@@ -154,7 +168,7 @@ shape_diagnostics <- function(signs, code) {
   far <- .trust$mean_far[[family]]
   wide <- .trust$wide[[family]]
   if (signs[["mean_distance"]] > far)
-    rows <- rbind(rows, diagnostic_rows(
+    rows <- bind_diagnostics(rows, diagnostic_rows(
       "mean-far",
       sprintf(paste("the posterior mean lies %.1f modal standard deviations from the mode:",
                     "the posterior is far from the normal shape at its mode"),
@@ -162,7 +176,7 @@ shape_diagnostics <- function(signs, code) {
       try))
   narrow <- signs[["positive_definite"]] && signs[["narrowest"]] < 1 / wide
   if (signs[["widest"]] > wide || narrow)
-    rows <- rbind(rows, diagnostic_rows(
+    rows <- bind_diagnostics(rows, diagnostic_rows(
       "shape-wide",
       sprintf(paste("the posterior variance is %.1f times the modal one along some",
                     "direction%s: heavy tails, a curved posterior, or a mode far from the mass"),
@@ -170,7 +184,7 @@ shape_diagnostics <- function(signs, code) {
               if (signs[["widest"]] > wide) "" else " (much narrower)"),
       try))
   if (abs(signs[["laplace_gap"]]) > .trust$laplace_far[[family]])
-    rows <- rbind(rows, diagnostic_rows(
+    rows <- bind_diagnostics(rows, diagnostic_rows(
       "laplace-far",
       sprintf(paste("the log constant differs from its Laplace approximation at the mode by",
                     "%.1f: the posterior is far from the normal shape at its mode"),
@@ -230,7 +244,7 @@ result_diagnostics <- function(fit, lib, code, transform, labels) {
   if (!is.finite(fit$log_constant)) return(list(rows = diagnostic_rows(), signs = NULL))
   signs <- shape_signs(fit$means, fit$mode, fit$covariance, fit$modal_covariance,
                        fit$log_constant - fit$log_laplace, fit$covariance_errors)
-  rows <- rbind(weight_diagnostics(lib$weights, code, transform),
+  rows <- bind_diagnostics(weight_diagnostics(lib$weights, code, transform),
                 tail_diagnostics(lib, code, transform, labels),
                 shape_diagnostics(signs, code))
   rownames(rows) <- NULL
@@ -314,7 +328,7 @@ with_check <- function(fit, second) {
             format(other$log_constant, digits = 6)) else
     sprintf("mean of %s %s against %s", worst, format(fit$means[[worst]], digits = 6),
             format(other$means[[worst]], digits = 6))
-  fit$diagnostics <- rbind(fit$diagnostics, diagnostic_rows(
+  fit$diagnostics <- bind_diagnostics(fit$diagnostics, diagnostic_rows(
     "check-disagrees",
     sprintf(paste("a second estimate by %s (transform %d, %d evaluations) disagrees by %.1f",
                   "joint errors: %s"), name, second$transform, second$maxvls, max(gaps), what),

@@ -147,17 +147,15 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   heavy <- if (is.null(power)) character() else
     power_tails(calls, as.double(mode), sds, labels, power$below)
   if (length(heavy)) heavy <- paste(heavy, power$why)
-  rbind(diagnostic_rows(rep("kink", length(rough)), rough,
-                        rep(paste("a parametrisation in which the log posterior is smooth at",
-                                  "the mode (the modal covariance is spoilt otherwise)"),
-                            length(rough))),
-        diagnostic_rows(rep("abrupt-end", length(jumps)), jumps,
-                        rep(paste("method = \"monte-carlo\", whose errors hold at the jump,",
-                                  "or the parameter transformed to the whole line (a log or a",
-                                  "logit)"), length(jumps)),
-                        doubt = doubt),
-        diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
-                        rep(as.character(power$suggestion), length(heavy))))
+  kink <- paste("a parametrisation in which the log posterior is smooth at the mode (the",
+                "modal covariance is spoilt otherwise)")
+  jump <- paste("method = \"monte-carlo\", whose errors hold at the jump, or the parameter",
+                "transformed to the whole line (a log or a logit)")
+  bind_diagnostics(diagnostic_rows(rep("kink", length(rough)), rough, rep(kink, length(rough))),
+                   diagnostic_rows(rep("abrupt-end", length(jumps)), jumps,
+                                   rep(jump, length(jumps)), doubt = doubt),
+                   diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
+                                   rep(as.character(power$suggestion), length(heavy))))
 }
 
 # Whether tails that fall like a power of the distance leave a method's errors in doubt,
@@ -453,19 +451,10 @@ log_posterior_rows <- function(calls, x) {
     v <- tryCatch(suppressWarnings(as.double(eval(block, e))), error = function(err) NULL)
     if (length(v) == nrow(x)) return(v)
   }
-  v <- rep(NaN, nrow(x))
-  k <- 1L
-  # One handler for all rows until one fails, rather than one per row.
-  while (k <= nrow(x))
-    k <- tryCatch(suppressWarnings({
-      while (k <= nrow(x)) {
-        e$.par <- x[k, ]
-        v[k] <- as.double(eval(calls$log, e))[1L]
-        k <- k + 1L
-      }
-      k
-    }), error = function(err) k + 1L)
-  v
+  # Row after row in compiled code, each bound as .par as x[k, ] would be; a row whose
+  # evaluation fails stays NaN.
+  if (!is.double(x)) storage.mode(x) <- "double"
+  suppressWarnings(.Call(C_log_rows, calls$log, e, x))
 }
 
 # The library's inputs and outputs in the environment, as the host entry reads them.
@@ -1095,7 +1084,7 @@ new_velquad <- function(state, call) {
 # behind them. Where there are any, the requested accuracy is not taken as reached.
 with_diagnostics <- function(fit, setup, lib, code, transform, labels) {
   d <- result_diagnostics(fit, lib, code, transform, labels)
-  fit$diagnostics <- rbind(if (is.null(setup)) diagnostic_rows() else setup, d$rows)
+  fit$diagnostics <- bind_diagnostics(if (is.null(setup)) diagnostic_rows() else setup, d$rows)
   rownames(fit$diagnostics) <- NULL
   fit$weights <- lib$weights
   fit$shape <- d$signs

@@ -14,7 +14,9 @@
 # their deviations say as much about it as about the method measured. Computing it takes a
 # few minutes, so it is kept in
 # bench/examples-reference.csv and recomputed only with --reference (or when missing).
-# When deterministic methods arrive, a better reference may replace it.
+# bwlpst's row is the coverage study's Gauss-Hermite product (bench/coverage-reference.R,
+# converged to about 1e-6), put in by hand: Monte Carlo at 4e6 was 2.3e-4 off; --reference
+# would put Monte Carlo back.
 #
 # Run from the repository root after tools/run-tests has installed the package into
 # build/rlib:   R_LIBS=build/rlib Rscript bench/examples.R [--reference]

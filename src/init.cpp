@@ -27,6 +27,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"limits", routine(velquad_limits), 0},
     {"hessian_points", routine(velquad_hessian_points), 2},
     {"hessian_from_values", routine(velquad_hessian_from_values), 3},
+    {"log_rows", routine(velquad_log_rows), 3},
     {"marginals", routine(velquad_marginals), 0},
     {"first_stage", routine(velquad_first_stage), 1},
     {"budget_need", routine(velquad_budget_need), 4},

@@ -20,7 +20,7 @@ ld50 <- function(beta) c(ld50 = -beta[[1]] / beta[[2]])
 
 set.seed(2026)
 fit <- velquad(log_posterior, mode = c(intercept = 0, slope = 1), find_mode = TRUE,
-               quantities = ld50, method = "monte-carlo", maxvls = 200000, relreq = 1e-3,
+               quantities = ld50, method = "monte-carlo", maxvls = 200000, relreq = 5e-3,
                print = TRUE)
 cat("\n")
 summary(fit)

@@ -457,6 +457,10 @@ SEXP velquad_hessian_points(SEXP x, SEXP h);
 /* From the values at those points and F0 at X: list(hessian, gradient, change), the negated
    Hessian, the gradient and the kink findings (as velquad_setup_findings gives them). */
 SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values);
+/* The log posterior CALL evaluated in ENV at each row of the double matrix X (no row
+   names), the row bound as .par, named by the columns: as.double of each value's first
+   element, NaN for a row whose evaluation failed with an error. */
+SEXP velquad_log_rows(SEXP call, SEXP env, SEXP x);
 /* What the last computation says about its own errors: list(types, deltas, weights,
    second_weights), the set-up's 2N transformation codes and delta scale factors and the
    summaries c(count, effective size, Pareto k, largest share) of the sampling methods'

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "common/kernels.hpp"
+
 namespace velquad {
 
 // A component meets its target when its error is at most the larger of absreq and
@@ -57,10 +59,16 @@ class RunningMean {
   void resume(int taken) { count_ = taken; }
   int count() const { return count_; }
 
-  // Takes the next value of every component.
+  // Takes the next value of every component: take() of each in turn, the components after
+  // the first in groups that the compiler vectorises (the same operations on each).
   void add(const double* x) {
     next();
-    for (int k = 0; k < numfun_; ++k) take(k, x[k]);
+    if (numfun_ < 1) return;
+    take(0, x[0]);
+    if (cov_ == nullptr)
+      take_rest<false>(x);
+    else
+      take_rest<true>(x);
   }
   // The same one component at a time, for values formed on the way: next() opens the value,
   // then take() once per component.
@@ -88,6 +96,30 @@ class RunningMean {
   }
 
  private:
+  // take() of components 1 onwards, d0_ already set by component 0.
+  template <bool kCovariance>
+  void take_rest(const double* x) {
+    const double rcp = reciprocal_, shrink = shrink_, d0 = d0_;
+    int k = 1;
+    for (; k + kGroup <= numfun_; k += kGroup) {
+      const double* xk = x + k;
+      double *mk = mean_ + k, *vk = var_ + k, *ck = kCovariance ? cov_ + k : nullptr;
+      double d[kGroup], m[kGroup], v[kGroup], c[kGroup];
+      for_lanes<kGroup>([&](int i) {
+        const double mean = mk[i];
+        d[i] = (xk[i] - mean) * rcp;
+        m[i] = mean + d[i];
+        v[i] = shrink * vk[i] + d[i] * d[i];
+        if (kCovariance) c[i] = shrink * ck[i] + d[i] * d0;
+      });
+      // Array by array, so that each group of stores is one vector store.
+      for_lanes<kGroup>([&](int i) { mk[i] = m[i]; });
+      for_lanes<kGroup>([&](int i) { vk[i] = v[i]; });
+      if (kCovariance) for_lanes<kGroup>([&](int i) { ck[i] = c[i]; });
+    }
+    for (; k < numfun_; ++k) take(k, x[k]);
+  }
+
   double* mean_;
   double* var_;
   int numfun_;

@@ -4,8 +4,11 @@
 
 namespace velquad::host {
 
-// lp[k] = log posterior at point k of y (count points, n coordinates each).
-void log_posterior_block(int n, int count, const double* y, double* lp);
+// lp[k] = log posterior at point k of y (count points, n coordinates each). lanes, when
+// given, holds the same points as the block map leaves them (transform::map_block), from
+// which a vectorised closure's matrix is filled column by column.
+void log_posterior_block(int n, int count, const double* y, double* lp,
+                         const double* lanes = nullptr);
 
 // The same for the set-up, which runs before the integrand registers its routines: the
 // user's closure itself (usrlgp_) where it is not vectorised.

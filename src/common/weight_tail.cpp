@@ -97,6 +97,11 @@ double pareto_shape(WeightTail& tail) {
   return pareto_shape_fit(x + first, m - first);
 }
 
+void add_samples(int n, int numfun, int count, const double* values) {
+  for (int k = 0; k < count; ++k)
+    add_sample(current, second, n, values + static_cast<long>(k) * numfun);
+}
+
 WeightTail& sample_weights() { return current; }
 WeightTail& second_moment_weights() { return second; }
 

@@ -85,12 +85,19 @@ WeightTail& sample_weights();
 WeightTail& second_moment_weights();
 
 // Feeds both from the MomentVector of one point (or one replication) of n parameters.
-inline void add_sample(int n, const double* values) {
-  weight_tail_add(sample_weights(), values[0]);
+inline void add_sample(WeightTail& first, WeightTail& second_moments, int n,
+                       const double* values) {
+  weight_tail_add(first, values[0]);
   const double* second = values + n + 1;
   double trace = 0;
-  for (int i = 1; i <= n; ++i) trace += second[packed_diag(i)];
-  weight_tail_add(second_moment_weights(), trace);
+  for (int i = 1, at = 0; i <= n; at += ++i) trace += second[at];  // at = packed_diag(i)
+  weight_tail_add(second_moments, trace);
 }
+inline void add_sample(int n, const double* values) {
+  add_sample(sample_weights(), second_moment_weights(), n, values);
+}
+
+// add_sample of count points in turn, the MomentVector of point k at values + k numfun.
+void add_samples(int n, int numfun, int count, const double* values);
 
 }  // namespace velquad

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "common/kernels.hpp"
 #include "cube/point_block.hpp"
 #include "cube/rule_constants.hpp"
 
@@ -298,22 +299,23 @@ struct RuleAccumulator {
   void fold() {
     if (current < 0) return;
     const double* w = rule.w + current * kRuleRows;
-    for (int j = 0; j < numfun; ++j) {
-      const double s = fulsms[j];
-      basic[j] += w[0] * s;
-      for (int r = 1; r < kRuleRows; ++r) nulls[(r - 1) * numfun + j] += w[r] * s;
-    }
+    add_scaled(numfun, w[0], fulsms, basic);
+    for (int r = 1; r < kRuleRows; ++r) add_scaled(numfun, w[r], fulsms, nulls + (r - 1) * numfun);
   }
 
   void operator()(const double* values, int count) {
-    for (int p = 0; p < count; ++p) {
+    // Runs of points of one generator go into its sums together.
+    for (int p = 0; p < count;) {
       if (tags[p] != current) {
         fold();
         current = tags[p];
         for (int j = 0; j < numfun; ++j) fulsms[j] = 0;
       }
-      const double* v = values + static_cast<long>(p) * numfun;
-      for (int j = 0; j < numfun; ++j) fulsms[j] += v[j];
+      int end = p + 1;
+      while (end < count && tags[end] == current) ++end;
+      add_rows(end - p, numfun, values + static_cast<long>(p) * numfun, [](int) { return 1.0; },
+               fulsms);
+      p = end;
     }
   }
 };
@@ -353,8 +355,7 @@ struct OrbitSum {
   int numfun;
   double* fulsms;
   void operator()(const double* values, int count) {
-    for (int p = 0; p < count; ++p)
-      for (int j = 0; j < numfun; ++j) fulsms[j] += values[static_cast<long>(p) * numfun + j];
+    add_rows(count, numfun, values, [](int) { return 1.0; }, fulsms);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/kernels.hpp"
 #include "common/ratio.hpp"
 #include "common/weight_tail.hpp"
 
@@ -27,6 +28,7 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
   RunningMean pairs_mean(finest, varest, numfun);
   pairs_mean.track_constant(numfun <= kMaxComponents ? cov.with_constant : nullptr);
   pairs_mean.clear();
+  double pair[kMaxComponents];  // the mean of one pair
   const int npts = maxvls / 2;
   const BlockView block = block_view(n, numfun);
   const int batch = block.capacity / 2 > 0 ? block.capacity / 2 : 1;
@@ -42,16 +44,21 @@ void vcrudr(int n, int numfun, const double* lower, const double* upper, int max
       }
     }
     f(2 * pairs, block.points, block.values);
+    add_samples(n, numfun, 2 * pairs, block.values);
     for (int p = 0; p < pairs; ++p) {
       const double* funvls = block.values + 2 * p * numfun;
       const double* funvl2 = funvls + numfun;
-      add_sample(n, funvls);
-      add_sample(n, funvl2);
       // After one pair varest is the value squared; the covariance with the constant runs
       // alongside.
-      pairs_mean.next();
-      for (int k = 0; k < numfun; ++k)
-        pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
+      if (numfun <= kMaxComponents) {
+        combine_into(numfun, funvls, funvl2, pair,
+                     [half_volume](double a, double b) { return half_volume * (a + b); });
+        pairs_mean.add(pair);
+      } else {  // a direct caller's longer vector, one component at a time
+        pairs_mean.next();
+        for (int k = 0; k < numfun; ++k)
+          pairs_mean.take(k, half_volume * (funvls[k] + funvl2[k]));
+      }
     }
   }
   neval = 2 * npts;

@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/kernels.hpp"
 #include "common/ratio.hpp"
 #include "common/status.hpp"
 #include "common/student_widening.hpp"
@@ -165,11 +166,8 @@ void lattice_rule(int n, const LatticeMap& map, int p, const double* vk, int num
       }
     }
     f(count, block.points, block.values);
-    for (int j = 0; j < count; ++j) {
-      const double* funval = block.values + j * numfun;
-      add_sample(n, funval);
-      for (int k = 0; k < numfun; ++k) rulval[k] += 0.5 * funval[k];
-    }
+    add_samples(n, numfun, count, block.values);
+    add_rows(count, numfun, block.values, [](int) { return 0.5; }, rulval);
   }
   for (int k = 0; k < numfun; ++k) rulval[k] = volume * rulval[k] / p;
 }

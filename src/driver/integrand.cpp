@@ -3,10 +3,14 @@
 #include "driver/integrand.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
+#include "common/kernels.hpp"
 #include "driver/driver.hpp"
 #include "driver/marginals.hpp"
 #include "host/bridge.hpp"
+#include "transform/lanes.hpp"
 #include "transform/modcov.hpp"
 #include "transform/packed.hpp"
 #include "transform/select.hpp"
@@ -34,12 +38,53 @@ const transform::MapPlan& map_plan(int n) {
 
 void moment_products(int n, const double* y, double d, double* values) {
   values[0] = d;
-  double* second = values + n + 1;  // D y_i y_j in packed order
-  for (int i = 1; i <= n; ++i) {
-    const double dy = d * y[i - 1];
-    values[i] = dy;
-    for (int j = 1; j <= i; ++j) second[packed_at(i, j)] = dy * y[j - 1];
+  double* first = values + 1;       // D y_i
+  double* second = values + n + 1;  // D y_i y_j in packed order, row i after row
+  scaled_copy(n, d, y, first);
+  for (int i = 1; i <= n; ++i) scaled_copy(i, first[i - 1], y, second + packed_at(i, 1));
+}
+
+namespace {
+
+// moment_lanes for the first M lanes (kLanes or fewer): value c of lane k goes to
+// out[k * stride + c].
+template <int M>
+void moment_lanes_of(int n, const double* y, const double* d, std::ptrdiff_t stride,
+                     double* out) {
+  using transform::kLanes;
+  // Each value computed for all lanes, then stored to the points that are there.
+  auto put = [&](const double* v) {
+    for_lanes<M>([&](int k) { out[k * stride] = v[k]; });
+    ++out;
+  };
+  put(d);
+  double first[kMaxDim][kLanes];  // D y_i
+  for (int i = 0; i < n; ++i) {
+    const double* yi = y + i * kLanes;
+    for_lanes<kLanes>([&](int k) { first[i][k] = d[k] * yi[k]; });
+    put(first[i]);
   }
+  for (int i = 0; i < n; ++i)  // D y_i y_j in packed order
+    for (int j = 0; j <= i; ++j) {
+      const double* yj = y + j * kLanes;
+      double second[kLanes];
+      for_lanes<kLanes>([&](int k) { second[k] = first[i][k] * yj[k]; });
+      put(second);
+    }
+}
+
+template <int... M>
+void moment_lanes_for(int m, int n, const double* y, const double* d, std::ptrdiff_t stride,
+                      double* out, std::integer_sequence<int, M...>) {
+  // The one instance for m lanes.
+  ((m == M + 1 ? moment_lanes_of<M + 1>(n, y, d, stride, out) : void()), ...);
+}
+
+}  // namespace
+
+void moment_lanes(int n, const double* y, const double* d, int numfun, int m, double* values) {
+  moment_lanes_for(m, n, y, d, numfun, values,
+                   std::make_integer_sequence<int, transform::kLanes>());
 }
 
 void moments(int n, const double* y, double logf, int numfun, double* values) {

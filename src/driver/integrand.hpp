@@ -30,6 +30,11 @@ void moments(int n, const double* y, double logf, int numfun, double* values);
 // values of the MomentVector.
 void moment_products(int n, const double* y, double d, double* values);
 
+// moment_products of up to kLanes points at once from the map's lanes (coordinate i of
+// point k at y[i kLanes + k]) and their densities d[0..kLanes-1]: the values of point k < m go
+// to values + k numfun, bit for bit those moment_products gives it.
+void moment_lanes(int n, const double* y, const double* d, int numfun, int m, double* values);
+
 // The posterior integrand over blocks: the set-up's map of every point, the log posterior of
 // the whole block, then the moment vectors, with the mean functions evaluated for the block
 // of points whose density is not negligible. Same values as postsb point by point.

@@ -5,15 +5,17 @@
 #include "common/host_block.hpp"
 #include "driver/integrand.hpp"
 #include "driver/marginals.hpp"
+#include "transform/lanes.hpp"
 #include "transform/transform.hpp"
 
 namespace velquad::driver {
 namespace {
 
-// Parameter points and partial log densities of one block, and the points whose density
-// counts, gathered for the mean functions.
+// Parameter points and partial log densities of one block, the points again as the map's
+// lanes left them, and the points whose density counts, gathered for the mean functions.
 struct BlockScratch {
   double y[kMaxBlock * kMaxDim];
+  double lanes[kMaxBlock * kMaxDim];
   double logf[kMaxBlock];
   double lp[kMaxBlock];
   double kept_y[kMaxBlock * kMaxDim];
@@ -22,29 +24,40 @@ struct BlockScratch {
 BlockScratch scratch;
 
 void evaluate_chunk(int n, int numfun, int count, const double* z, double* values) {
+  using transform::kLanes;
   const IntegrandSetup& s = integrand_setup();
-  transform::map_block(map_plan(n), count, z, scratch.y, scratch.logf);
+  transform::map_block(map_plan(n), count, z, scratch.y, scratch.logf, scratch.lanes);
   for (int k = 0; k < count; ++k) scratch.logf[k] = s.fminr + scratch.logf[k];
-  host::log_posterior_block(n, count, scratch.y, scratch.lp);
+  host::log_posterior_block(n, count, scratch.y, scratch.lp, scratch.lanes);
   const int first_extra = packed_size(n) + n + 1;
   const int moments = marginal::moment_part(numfun);
   const int quantities = marginal::layout().quantities;
   int nkept = 0;
-  for (int k = 0; k < count; ++k) {
-    double* v = values + k * numfun;
-    const double logf = scratch.logf[k] + scratch.lp[k];  // postsb's order of addition
-    if (!(logf > -100)) {
-      for (int j = 0; j < numfun; ++j) v[j] = 0;
-      continue;
+  for (int first = 0; first < count; first += kLanes) {
+    const int m = count - first < kLanes ? count - first : kLanes;
+    // The densities of the group (0 where one does not count, and in unused lanes), the
+    // moment products of all its lanes at once, then each point's remaining values.
+    double d[kLanes];
+    bool counts[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const double logf = k < m ? scratch.logf[first + k] + scratch.lp[first + k] : 0;
+      counts[k] = k < m && logf > -100;  // postsb's order of addition; NaN does not count
+      d[k] = counts[k] ? std::exp(logf) : 0;
     }
-    const double* y = scratch.y + k * n;
-    const double d = std::exp(logf);
-    moment_products(n, y, d, v);
-    if (first_extra < moments) {
-      for (int i = 0; i < n; ++i) scratch.kept_y[nkept * n + i] = y[i];
-      scratch.kept_out[nkept++] = v + first_extra;
-    } else if (moments < numfun) {
-      marginal::contributions(y, nullptr, d, v + moments);
+    moment_lanes(n, scratch.lanes + first * n, d, numfun, m, values + first * numfun);
+    for (int k = 0; k < m; ++k) {
+      double* v = values + (first + k) * numfun;
+      if (!counts[k]) {
+        for (int j = 0; j < numfun; ++j) v[j] = 0;
+        continue;
+      }
+      const double* y = scratch.y + (first + k) * n;
+      if (first_extra < moments) {
+        for (int i = 0; i < n; ++i) scratch.kept_y[nkept * n + i] = y[i];
+        scratch.kept_out[nkept++] = v + first_extra;
+      } else if (moments < numfun) {
+        marginal::contributions(y, nullptr, d[k], v + moments);
+      }
     }
   }
   if (nkept == 0) return;

@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/kernels.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "hermite/state.hpp"
@@ -20,10 +21,7 @@ double block_weights[kMaxBlock];
 void add_block(const BlockIntegrand& f, const BlockView& block, int count, int numfun,
                double* finest) {
   f(count, block.points, block.values);
-  for (int p = 0; p < count; ++p) {
-    const double* values = block.values + p * numfun;
-    for (int k = 0; k < numfun; ++k) finest[k] += block_weights[p] * values[k];
-  }
+  add_rows(count, numfun, block.values, [](int p) { return block_weights[p]; }, finest);
 }
 
 }  // namespace

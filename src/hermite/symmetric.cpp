@@ -6,6 +6,7 @@
 
 #include "common/convergence.hpp"
 #include "common/estimators.hpp"
+#include "common/kernels.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "hermite/state.hpp"
@@ -38,6 +39,31 @@ double acc_scratch[kMaxSymmetricDim];
 double x_scratch[kMaxSymmetricDim];
 double level_weight[kMaxPartitions];
 
+// The weights of the generator sets of level m on n variables by partition number, as far
+// as a pass over the partitions has computed them: the look-ahead at a level's points and
+// the level itself need the same ones, in the same order.
+struct LevelWeights {
+  int n = 0;
+  int m = -1;
+  int count = 0;
+  double w[kMaxPartitions];
+};
+LevelWeights level_cache;
+
+// weight() of the current partition (number partno, in the order of nxpart) of level m.
+double level_set_weight(int n, int m, int partno, int partsm) {
+  LevelWeights& c = level_cache;
+  if (c.n != n || c.m != m) {
+    c.n = n;
+    c.m = m;
+    c.count = 0;
+  }
+  if (partno <= c.count) return c.w[partno - 1];
+  const double w = weight(n, acc_scratch, part_scratch, kvec_scratch, partsm, m);
+  if (partno == c.count + 1 && partno <= kMaxPartitions) c.w[c.count++] = w;
+  return w;
+}
+
 // Points of one or more generator sets waiting in the block store, each with the sums it
 // adds to and its sign weight, added in the order the points were made.
 struct SetBatch {
@@ -52,10 +78,13 @@ double batch_sign[kMaxBlock];
 void flush(const BlockIntegrand& f, SetBatch& batch) {
   if (batch.count == 0) return;
   f(batch.count, batch.block.points, batch.block.values);
-  for (int p = 0; p < batch.count; ++p) {
-    const double* values = batch.block.values + p * batch.numfun;
-    double* sums = batch_sums[p];
-    for (int k = 0; k < batch.numfun; ++k) sums[k] += batch_sign[p] * values[k];
+  // Runs of points of one generator set go into its sums together.
+  for (int p = 0; p < batch.count;) {
+    int end = p + 1;
+    while (end < batch.count && batch_sums[end] == batch_sums[p]) ++end;
+    add_rows(end - p, batch.numfun, batch.block.values + p * batch.numfun,
+             [p](int k) { return batch_sign[p + k]; }, batch_sums[p]);
+    p = end;
   }
   batch.count = 0;
 }
@@ -162,7 +191,7 @@ long long level_points(int n, int numfun, int lastlv, const double* store) {
   // The choice of hrmtrl: a set of this level's modulus is new; an older one is evaluated
   // now if it had no weight before.
   while (partsm <= m) {
-    const double w = weight(n, acc_scratch, part_scratch, kvec_scratch, partsm, m);
+    const double w = level_set_weight(n, m, partno, partsm);
     const bool evaluate = w != 0 && (partsm == m || entry_of(store, numfun, partno)[numfun] == 0);
     if (evaluate) total = total + set_points(n, part_scratch);
     if (total > kCountCap) total = kCountCap;
@@ -253,7 +282,7 @@ void hrmtrl(int n, int numfun, const BlockIntegrand& f, int& lastlv, int level, 
     int partno = 0, partsm = 0;
     nxpart(partno, n, part_scratch, partsm);
     while (partsm <= m) {
-      const double w = weight(n, acc_scratch, part_scratch, kvec_scratch, partsm, m);
+      const double w = level_set_weight(n, m, partno, partsm);
       double* entry = store + (partno - 1) * stride;
       bool evaluate = false;
       if (partsm == m) {

@@ -12,6 +12,7 @@
 #include <Rinternals.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "common/block.hpp"
 #include "common/host_block.hpp"
@@ -85,14 +86,19 @@ double number_at(SEXP result, R_xlen_t at) {
 }
 
 // Writes the block into a matrix (row k = point k), through the host's map of points as
-// .par gets them, binds it as .pars in the environment and returns it.
-SEXP bind_block(int n, int count, const double* y) {
+// .par gets them, binds it as .pars in the environment and returns it. From the map's lanes
+// when given, whose groups of points fill the columns in runs.
+SEXP bind_block(int n, int count, const double* y, const double* lanes = nullptr) {
   SEXP m = block_matrix(n, count);
   double* p = REAL(m);
-  double mapped[kMaxDim];
-  for (int k = 0; k < count; ++k) {
-    map_point(y + k * n, n, mapped);
-    for (int i = 0; i < n; ++i) p[k + i * count] = mapped[i];
+  if (lanes != nullptr) {
+    map_lanes_to_columns(lanes, n, count, p);
+  } else {
+    double mapped[kMaxDim];
+    for (int k = 0; k < count; ++k) {
+      map_point(y + k * n, n, mapped);
+      for (int i = 0; i < n; ++i) p[k + i * count] = mapped[i];
+    }
   }
   Rf_defineVar(symbol(sym_pars, ".pars"), m, env);
   return m;
@@ -175,12 +181,12 @@ namespace {
 // The log posterior of a block by the block call, or point by point where there is none;
 // may_park as for evaluate_block.
 void log_posterior_block_by(SEXP call, bool may_park, LogDensity one_point, int n, int count,
-                            const double* y, double* lp) {
+                            const double* y, double* lp, const double* lanes) {
   if (call == nullptr) {
     for (int k = 0; k < count; ++k) lp[k] = one_point(y + k * n);
     return;
   }
-  SEXP m = PROTECT(bind_block(n, count, y));
+  SEXP m = PROTECT(bind_block(n, count, y, lanes));
   SEXP result = PROTECT(evaluate_block(call, may_park));
   if (handed_back(result)) {
     one_point_block(call, m, [&] {
@@ -196,9 +202,10 @@ void log_posterior_block_by(SEXP call, bool may_park, LogDensity one_point, int 
     Rf_error("the vectorised log posterior must return a numeric vector of one value per "
              "row (%d), not a %s vector of length %d",
              count, Rf_type2char(type), (int)Rf_xlength(result));  // NULL has length 0
+  const double* real = type == REALSXP ? REAL(result) : nullptr;
   for (int k = 0; k < count; ++k) {
-    double v = number_at(result, k);
-    if (!R_finite(v)) {
+    double v = real != nullptr ? real[k] : number_at(result, k);
+    if (!std::isfinite(v)) {
       if (!(v == R_NegInf && minus_infinity_allowed())) non_finite_at(m, n, count, k, v);
       v = checked_log_density(v);
     }
@@ -209,14 +216,15 @@ void log_posterior_block_by(SEXP call, bool may_park, LogDensity one_point, int 
 }
 
 void log_posterior_block_or(LogDensity one_point, int n, int count, const double* y,
-                            double* lp) {
-  log_posterior_block_by(block_call(sym_lpblock, ".lpblock"), true, one_point, n, count, y, lp);
+                            double* lp, const double* lanes) {
+  log_posterior_block_by(block_call(sym_lpblock, ".lpblock"), true, one_point, n, count, y, lp,
+                         lanes);
 }
 
 }  // namespace
 
-void log_posterior_block(int n, int count, const double* y, double* lp) {
-  log_posterior_block_or(bzlpst_, n, count, y, lp);
+void log_posterior_block(int n, int count, const double* y, double* lp, const double* lanes) {
+  log_posterior_block_or(bzlpst_, n, count, y, lp, lanes);
 }
 
 // The set-up runs before the integration opens R's random stream, where parking the
@@ -227,10 +235,10 @@ void setup_log_posterior_block(int n, int count, const double* y, double* lp) {
   if (env != nullptr &&
       Rf_asLogical(Rf_findVarInFrame(env, symbol(sym_parkrng, ".parkrng"))) == TRUE) {
     log_posterior_block_by(block_call(sym_lpsetup, ".lpsetup"), false, usrlgp_, n, count, y,
-                           lp);
+                           lp, nullptr);
     return;
   }
-  log_posterior_block_or(usrlgp_, n, count, y, lp);
+  log_posterior_block_or(usrlgp_, n, count, y, lp, nullptr);
 }
 
 void mean_functions_block(int n, int count, const double* y, double* const* out) {
@@ -262,10 +270,12 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
              count, nextra);
   // Column-major: value j of point k is at k + j * count. A non-finite value is refused
   // as the one-point bridge refuses it.
+  const double* real = type == REALSXP ? REAL(result) : nullptr;
   for (int k = 0; k < count; ++k)
     for (int j = 0; j < nextra; ++j) {
-      const double v = number_at(result, k + (R_xlen_t)j * count);
-      if (!R_finite(v))
+      const R_xlen_t at = k + (R_xlen_t)j * count;
+      const double v = real != nullptr ? real[at] : number_at(result, at);
+      if (!std::isfinite(v))
         Rf_error("the mean functions returned %s as value %d of %d at the point %s, row %d of "
                  "a block of %d: they must return finite numbers",
                  non_finite_name(v), j + 1, nextra, row_text(m, n, count, k).text, k + 1,

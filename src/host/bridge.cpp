@@ -9,6 +9,7 @@
 #include "host/handles.hpp"
 #include "host/point_text.hpp"
 #include "host/progress.hpp"
+#include "transform/lanes.hpp"
 
 // The handles saved by the host entry, exported as data for direct callers.
 extern "C" {
@@ -37,15 +38,6 @@ SEXP symbol(SEXP& cache, const char* name) {
 }
 SEXP sym_m = nullptr, sym_mn = nullptr, sym_par = nullptr;
 
-// N is read afresh at every evaluation, and the points it is copied from hold kMaxDim
-// coordinates: a closure that rebinds .m must not make the copy read past them.
-int dimension(SEXP m) {
-  const int n = Rf_asInteger(m);
-  if (n == NA_INTEGER || n > kMaxDim)
-    Rf_error("'.m' must be a number of parameters of at most %d in the environment", kMaxDim);
-  return n;
-}
-
 SEXP lookup(SEXP& cache, const char* name) {
   if (env == nullptr) Rf_error("velquad: no environment saved; call VADIVOR first");
   return Rf_findVarInFrame(env, symbol(cache, name));
@@ -54,17 +46,57 @@ SEXP lookup(SEXP& cache, const char* name) {
 // The computation's .m, .mn and .par as found, each in a protection slot (see
 // bind_evaluations); env nullptr outside a computation, where every call looks them up.
 enum Bound { kBoundM, kBoundMn, kBoundPar, kBoundCount };
+// What a look-up found out about a vector, true for as long as it is the one found: type
+// and length change only with a new vector, while values change in place. typed means an
+// integer .m or .mn, a double .par.
+struct Facts {
+  bool typed = false;
+  R_xlen_t length = 0;
+  void* data = nullptr;
+};
 struct Bindings {
   SEXP env = nullptr;
   SEXP value[kBoundCount] = {};
   PROTECT_INDEX slot[kBoundCount] = {};
+  Facts facts[kBoundCount];
 };
 Bindings bindings;
+
+void note_facts(int v) {
+  SEXP value = bindings.value[v];
+  Facts& f = bindings.facts[v];
+  f.typed = TYPEOF(value) == (v == kBoundPar ? REALSXP : INTSXP);
+  f.length = f.typed ? XLENGTH(value) : 0;
+  f.data = !f.typed ? nullptr : v == kBoundPar ? static_cast<void*>(REAL(value))
+                                                : static_cast<void*>(INTEGER(value));
+}
+
+// The facts of s when it is the vector found for variable v of this computation.
+const Facts* facts_of(SEXP s, int v) {
+  if (env == nullptr || env != bindings.env || s != bindings.value[v]) return nullptr;
+  return &bindings.facts[v];
+}
 
 SEXP look_up_bound(int v) {
   static SEXP* const caches[kBoundCount] = {&sym_m, &sym_mn, &sym_par};
   static const char* const names[kBoundCount] = {".m", ".mn", ".par"};
   return lookup(*caches[v], names[v]);
+}
+
+// N is read afresh at every evaluation, and the points it is copied from hold kMaxDim
+// coordinates: a closure that rebinds .m must not make the copy read past them.
+int dimension(SEXP m) {
+  // The integer .m the entry checked is read directly; anything else a closure put there
+  // goes through R's conversion.
+  const Facts* f = facts_of(m, kBoundM);
+  int n;
+  if (f != nullptr)
+    n = f->typed && f->length == 1 ? *static_cast<const int*>(f->data) : Rf_asInteger(m);
+  else
+    n = TYPEOF(m) == INTSXP && XLENGTH(m) == 1 ? INTEGER(m)[0] : Rf_asInteger(m);
+  if (n == NA_INTEGER || n > kMaxDim)
+    Rf_error("'.m' must be a number of parameters of at most %d in the environment", kMaxDim);
+  return n;
 }
 
 // Variable v of this evaluation: the vector found before while something still refers to it
@@ -77,6 +109,7 @@ SEXP bound(int v) {
     value = look_up_bound(v);
     REPROTECT(value, bindings.slot[v]);
     bindings.value[v] = value;
+    note_facts(v);
   }
   return value;
 }
@@ -86,6 +119,7 @@ void remember_par(SEXP par) {
   if (env != nullptr && env == bindings.env && par != bindings.value[kBoundPar]) {
     REPROTECT(par, bindings.slot[kBoundPar]);
     bindings.value[kBoundPar] = par;
+    note_facts(kBoundPar);
   }
 }
 
@@ -97,14 +131,16 @@ bool exact_means = false;
 // its end would corrupt R's heap. It is written in place only while nobody else holds it: a
 // function that kept an earlier point keeps that point, and .par gets a vector of its own.
 SEXP write_point(SEXP par, const double* x, int n) {
-  if (TYPEOF(par) != REALSXP || XLENGTH(par) < n)
+  const Facts* f = facts_of(par, kBoundPar);
+  if (f != nullptr ? !f->typed || f->length < n : TYPEOF(par) != REALSXP || XLENGTH(par) < n)
     Rf_error("'.par' must be a double vector of length %d in the environment", n);
   if (MAYBE_SHARED(par)) {
     par = PROTECT(Rf_shallow_duplicate(par));
     Rf_defineVar(symbol(sym_par, ".par"), par, env);
     UNPROTECT(1);
+    f = nullptr;
   }
-  map_point(x, n, REAL(par));
+  map_point(x, n, f != nullptr ? static_cast<double*>(f->data) : REAL(par));
   return par;
 }
 
@@ -136,7 +172,7 @@ double log_posterior_value(SEXP value, const NamedPoint& at) {
   if (XLENGTH(value) < 1)
     Rf_error("the log posterior must return a number, not an empty %s vector, at the point %s",
              Rf_type2char(type), text_of(at).text);
-  return Rf_asReal(value);
+  return type == REALSXP ? REAL(value)[0] : Rf_asReal(value);
 }
 
 // Copies the wanted additional means of a mean-function result into f. Each must be a
@@ -210,9 +246,45 @@ double checked_log_density(double v) {
 void map_point(const double* x, int n, double* out) {
   if (point_map.centre == nullptr) {
     for (int i = 0; i < n; ++i) out[i] = x[i];
-  } else {
-    if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
-    for (int i = 0; i < n; ++i) out[i] = point_map.centre[i] + point_map.scale[i] * x[i];
+    return;
+  }
+  if (n > point_map.n) Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+  const double* centre = point_map.centre;
+  const double* scale = point_map.scale;
+  // Pairs read whole before either is written, so that the compiler may map them side by
+  // side although out could overlap the inputs.
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const double c0 = centre[i], c1 = centre[i + 1], s0 = scale[i], s1 = scale[i + 1];
+    const double x0 = x[i], x1 = x[i + 1];
+    out[i] = c0 + s0 * x0;
+    out[i + 1] = c1 + s1 * x1;
+  }
+  if (i < n) out[i] = centre[i] + scale[i] * x[i];
+}
+
+void map_lanes_to_columns(const double* lanes, int n, int count, double* matrix) {
+  using transform::kLanes;
+  const bool mapped = point_map.centre != nullptr;
+  if (mapped && n > point_map.n)
+    Rf_error("'.m' is larger than the length of '.centre' and '.scale'");
+  for (int first = 0; first < count; first += kLanes) {
+    const int m = count - first < kLanes ? count - first : kLanes;
+    const double* group = lanes + first * n;
+    for (int i = 0; i < n; ++i) {
+      const double c = mapped ? point_map.centre[i] : 0, s = mapped ? point_map.scale[i] : 1;
+      const double* from = group + i * kLanes;
+      double* to = matrix + static_cast<R_xlen_t>(i) * count + first;
+      if (!mapped) {
+        for (int k = 0; k < m; ++k) to[k] = from[k];
+      } else if (m == kLanes) {
+        double v[kLanes];
+        for_lanes<kLanes>([&](int k) { v[k] = c + s * from[k]; });
+        for_lanes<kLanes>([&](int k) { to[k] = v[k]; });
+      } else {
+        for (int k = 0; k < m; ++k) to[k] = c + s * from[k];
+      }
+    }
   }
 }
 
@@ -221,6 +293,7 @@ int bind_evaluations() {
   for (int v = 0; v < kBoundCount; ++v) {
     bindings.value[v] = look_up_bound(v);
     R_ProtectWithIndex(bindings.value[v], &bindings.slot[v]);
+    note_facts(v);
   }
   bindings.env = env;
   return kBoundCount;
@@ -279,16 +352,26 @@ void meansb_(const double* x, double* f) {
 
 double usrlgpc_(const double* x) {
   using namespace velquad::host;
-  SEXP m = PROTECT(bound(kBoundM));
-  const int n = dimension(m);
-  // Both vectors held: .par may be a binding that keeps neither.
-  SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
+  // Within a computation the vectors found sit in the bindings' protection slots, and a
+  // .par of its own that write_point made is put there too; nothing allocates between the
+  // evaluation and the reading of its value. Outside one everything is held here.
+  const bool held = env != nullptr && env == bindings.env;
+  int protected_count = 0;
+  auto hold = [&](SEXP s) {
+    if (!held) {
+      PROTECT(s);
+      ++protected_count;
+    }
+    return s;
+  };
+  const int n = dimension(hold(bound(kBoundM)));
+  SEXP par = hold(write_point(hold(bound(kBoundPar)), x, n));
   remember_par(par);
-  SEXP result = PROTECT(Rf_eval(logPost, env));
-  check_random_state();
+  SEXP result = hold(Rf_eval(logPost, env));
   double value = log_posterior_value(result, NamedPoint{x, n, par});
   if (!R_finite(value)) value = checked_log_density(value);
-  UNPROTECT(4);
+  UNPROTECT(protected_count);
+  // The check for draws of the user's function runs with the progress check.
   progress_tick(1);
   return value;
 }
@@ -312,7 +395,6 @@ void usrmnsc_(const double* x, double* f) {
   SEXP par = PROTECT(write_point(PROTECT(bound(kBoundPar)), x, n));
   remember_par(par);
   SEXP result = PROTECT(Rf_eval(mnFns, env));
-  check_random_state();
   if (wanted > 0) copy_means(result, wanted, f, NamedPoint{x, n, par});
   UNPROTECT(5);
 }

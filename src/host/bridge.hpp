@@ -28,6 +28,9 @@ bool minus_infinity_allowed();
 
 // The user's parameters of the library's point x (n coordinates) into out.
 void map_point(const double* x, int n, double* out);
+// The same for count points given as the block map's lanes, into the columns of a matrix of
+// count rows (point k in row k): the bits map_point gives each point.
+void map_lanes_to_columns(const double* lanes, int n, int count, double* matrix);
 
 // Whether the mean functions must return exactly the number of values the moment vector has
 // room for (the front end's functions, whose count was fixed at the mode) rather than at
@@ -43,12 +46,15 @@ void set_mean_room(int room);
 // vector has room for.
 void check_mean_room(int wanted);
 
-// R's generator during the integration. The bridge checks after each user call that nothing
-// replaced R's generator state (a draw, set.seed() or RNGkind() all do), between
-// watch_random_state (at the start of the integration's draws) and unwatch_random_state.
+// R's generator during the integration. Between watch_random_state (at the start of the
+// integration's draws) and unwatch_random_state the bridge checks that nothing replaced R's
+// generator state (a draw, set.seed() or RNGkind() all do): after each block call, and for
+// one-point calls with the progress check (every few dozen evaluations) and at the end of
+// the draws, so that a draw is found within a few evaluations at no cost per evaluation.
 void watch_random_state();
 void unwatch_random_state();
 void check_random_state();
+bool random_state_replaced();
 
 // Around R code that may reload R's generator from .Random.seed (the future package does):
 // park writes the generator's state there, so that a reload finds the library's own state,

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "host/bridge.hpp"
+
 namespace velquad::host {
 namespace {
 
@@ -43,6 +45,7 @@ void progress_check() {
   // Ctrl-C is honoured here even when the user's function is compiled code that never
   // reaches R's own checks. The unwind leaves by the entry's cleanup.
   R_CheckUserInterrupt();
+  check_random_state();
   if (!line.show) return;
   const Clock::time_point now = Clock::now();
   const double elapsed = seconds(now - line.start);

@@ -1,6 +1,6 @@
-// The console progress line of long computations, and the check for a user interrupt that
-// goes with it. Both run every kCheckEvery evaluations, so an evaluation costs one addition
-// and one comparison.
+// The console progress line of long computations, and the checks for a user interrupt and
+// for draws of the user's functions that go with it. All run every kCheckEvery
+// evaluations, so an evaluation costs one addition and one comparison.
 #pragma once
 
 namespace velquad::host {

@@ -90,11 +90,15 @@ void unwatch_random_state() {
   watch.seen = nullptr;
 }
 
+bool random_state_replaced() { return watch.on && random_seed() != watch.seen; }
+
 void check_random_state() {
-  if (watch.on && random_seed() != watch.seen) random_draw_error();
+  if (random_state_replaced()) random_draw_error();
 }
 
 void park_random_state() {
+  // A one-point call since the last check must not have its draw hidden by the new watch.
+  check_random_state();
   PutRNGstate();
   take(loaded);
   if (watch.on) hold_seed(random_seed());
@@ -120,11 +124,14 @@ void rndstart_() {
 }
 void rndend_() {
   using namespace velquad::host;
+  // The one-point calls since the last progress check have not been checked yet; a reseed
+  // among them may even have left the state that was loaded.
+  const bool replaced = random_state_replaced();
   unwatch_random_state();
   SeedSnapshot now;
   take(now);
   PutRNGstate();
-  if (!same(now, loaded)) random_draw_error();
+  if (replaced || !same(now, loaded)) random_draw_error();
 }
 double uniran_() { return unif_rand(); }
 double rnruni_() { return unif_rand(); }

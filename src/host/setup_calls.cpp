@@ -82,3 +82,70 @@ extern "C" SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values) {
   UNPROTECT(5);
   return out;
 }
+
+namespace {
+
+// The rows still to evaluate, and where the values go. Plain data: an error in a row leaves
+// the frames of the loop by R's longjmp.
+struct LogRows {
+  SEXP call, env, x, names, values;
+  int rows, n;
+  int next;  // 0-based row
+};
+
+// as.double(v)[1L], without a call of R for the plain numbers a log posterior returns.
+double first_as_double(SEXP v) {
+  if (!OBJECT(v) && XLENGTH(v) >= 1) {
+    if (TYPEOF(v) == REALSXP) return REAL(v)[0];
+    if (TYPEOF(v) == INTSXP || TYPEOF(v) == LGLSXP) {
+      const int i = TYPEOF(v) == INTSXP ? INTEGER(v)[0] : LOGICAL(v)[0];
+      return i == NA_INTEGER ? NA_REAL : i;
+    }
+  }
+  SEXP call = PROTECT(Rf_lang2(Rf_install("as.double"), v));
+  const SEXP d = PROTECT(Rf_eval(call, R_BaseEnv));
+  const double value = XLENGTH(d) >= 1 ? REAL(d)[0] : NA_REAL;
+  UNPROTECT(2);
+  return value;
+}
+
+SEXP evaluate_rows(void* data) {
+  LogRows& r = *static_cast<LogRows*>(data);
+  SEXP par_symbol = Rf_install(".par");
+  for (; r.next < r.rows; ++r.next) {
+    // A vector of its own for every row, as x[k, ] would be.
+    SEXP par = PROTECT(Rf_allocVector(REALSXP, r.n));
+    for (int i = 0; i < r.n; ++i) REAL(par)[i] = REAL(r.x)[r.next + (R_xlen_t)i * r.rows];
+    if (r.names != R_NilValue) Rf_setAttrib(par, R_NamesSymbol, r.names);
+    Rf_defineVar(par_symbol, par, r.env);
+    UNPROTECT(1);
+    REAL(r.values)[r.next] = first_as_double(PROTECT(Rf_eval(r.call, r.env)));
+    UNPROTECT(1);
+  }
+  return R_NilValue;
+}
+
+// A row that failed keeps its NaN; the loop goes on after it.
+SEXP skip_row(SEXP /*condition*/, void* data) {
+  ++static_cast<LogRows*>(data)->next;
+  return R_NilValue;
+}
+
+}  // namespace
+
+extern "C" SEXP velquad_log_rows(SEXP call, SEXP env, SEXP x) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 ||
+      TYPEOF(env) != ENVSXP)
+    Rf_error("velquad: the points must be a double matrix and the environment an environment");
+  SEXP dimnames = Rf_getAttrib(x, R_DimNamesSymbol);
+  if (dimnames != R_NilValue && VECTOR_ELT(dimnames, 0) != R_NilValue)
+    Rf_error("velquad: the points must have no row names");
+  LogRows r{call, env, x, dimnames == R_NilValue ? R_NilValue : VECTOR_ELT(dimnames, 1),
+            R_NilValue, INTEGER(dim)[0], INTEGER(dim)[1], 0};
+  r.values = PROTECT(Rf_allocVector(REALSXP, r.rows));
+  for (int k = 0; k < r.rows; ++k) REAL(r.values)[k] = R_NaN;
+  while (r.next < r.rows) R_tryCatchError(evaluate_rows, &r, skip_row, &r);
+  UNPROTECT(1);
+  return r.values;
+}

@@ -18,8 +18,11 @@ struct RadiusMemory {
   int last_n = 0;
   double last_p = 0;
   double last_r = 0;
-  int chicon_n = 0;  // 0: no constant computed yet
+  int chicon_n = 0;  // 0: nothing computed yet; else the n of what follows
   double chicon = 0;
+  double h = 0, sqrt_h = 0;     // 2 / (9 n) of the cube-root start, and its root
+  double normal_start_end = 0;  // the cube-root start serves up to this p
+  double reciprocal[kMaxDim] = {};  // 1 / k, the divisors of the tail series (k < kMaxDim)
 };
 
 struct RadialState {

@@ -21,37 +21,84 @@ constexpr double kStepTolerance = 1e-6;
 constexpr int kMaxSteps = 8;
 
 
-// Prob(chi_n > r) from the finite series of the chi-square tail; logarithms keep the large
-// polynomial and the tiny exponential from overflowing or underflowing apart.
-double chi_tail(int n, double r) {
-  const double r2 = r * r;
+// Where exp(-r^2/2) still has full precision and leaves room for the polynomial beside it:
+// up to here the tail and the density share that one exponential, beyond it (radii of
+// probabilities below about 1e-260) each is formed in logarithms, apart from the tiny
+// exponential, so that neither underflows.
+constexpr double kSharedExponentEnd = 1200;  // r^2
+
+// The finite series of the chi-square tail, 1 + r^2/(n-2) (1 + r^2/(n-4) (...)), ending at 2
+// (even n) or 3 (odd n), with the reciprocals of the divisors the memory holds for n.
+double tail_series(int n, double r2, const RadiusMemory& memory) {
+  auto reciprocal = [&](int k) { return k < kMaxDim ? memory.reciprocal[k] : 1.0 / k; };
   double s = 1;
   if (n > 3) {
-    s = 1 + r2 / (n - 2);
-    for (int k = n - 4; k > 1; k -= 2) s = 1 + s * r2 / k;
+    s = 1 + r2 * reciprocal(n - 2);
+    for (int k = n - 4; k > 1; k -= 2) s = 1 + s * r2 * reciprocal(k);
   }
-  if (n % 2 == 0) return std::exp(std::log(s) - r2 / 2);
-  // 2 Phi(-r) as erfc(r / sqrt 2): the library's phi keeps about 8 digits beyond 7.07 and
-  // stops at 37, which would leave the radius of a small p short of full accuracy.
-  return std::erfc(r * kSqrtHalf) + std::exp(std::log(kSqrt2OverPi * r * s) - r2 / 2);
+  return s;
+}
+
+// x^k for a small k >= 0 by repeated squaring.
+double integer_power(double x, int k) {
+  double result = 1;
+  while (k > 0) {
+    if (k & 1) result *= x;
+    x *= x;
+    k >>= 1;
+  }
+  return result;
 }
 
 // Starting radius for n >= 3 and 0 < p < 1.
-double starting_radius(int n, double p, double chicon) {
+double starting_radius(int n, double p, const RadiusMemory& memory) {
   double e;
-  if (-1.25 * std::log(1 - p) <= n) {
+  if (p <= memory.normal_start_end) {
     // Cube-root normal approximation of the chi-square quantile, and for a large radius a
     // step of the tail equation chicon * r^(n-2) * exp(-r^2/2) = p instead.
-    const double h = 2.0 / (9 * n);
+    const double h = memory.h;
     const double z = transform::phinv(p);
-    const double base = 1 - z * std::sqrt(h) - h;
+    const double base = 1 - z * memory.sqrt_h - h;
     e = n * base * base * base;
-    if (e > 2 * n + 6) e = 2 * std::log(chicon / p) + (n - 2) * std::log(e);
+    if (e > 2 * n + 6) e = 2 * std::log(memory.chicon / p) + (n - 2) * std::log(e);
   } else {
     // 1 - p tiny, the radius small: the lower tail is about chicon * r^n / n.
-    e = std::pow(n * (1 - p) / chicon, 2.0 / n);
+    e = std::pow(n * (1 - p) / memory.chicon, 2.0 / n);
   }
   return std::sqrt(e);
+}
+
+// What the radius computation needs of n >= 3, computed once for each n.
+void prepare_radius(int n, RadiusMemory& memory) {
+  memory.chicon = chi_constant(n);
+  memory.h = 2.0 / (9 * n);
+  memory.sqrt_h = std::sqrt(memory.h);
+  // The cube-root start serves while -1.25 log(1 - p) <= n, that is p <= 1 - exp(-0.8 n).
+  memory.normal_start_end = -std::expm1(-0.8 * n);
+  for (int k = 1; k < kMaxDim; ++k) memory.reciprocal[k] = 1.0 / k;
+  memory.chicon_n = n;
+}
+
+// r improved by one Halley step towards Prob(chi_n > r) = p, with the memory prepared for n.
+double halley_step(int n, double p, double r, const RadiusMemory& memory) {
+  const double r2 = r * r;
+  const double s = tail_series(n, r2, memory);
+  double tail, density;
+  if (r2 <= kSharedExponentEnd) {
+    const double e = std::exp(-r2 / 2);
+    tail = n % 2 == 0 ? s * e : std::erfc(r * kSqrtHalf) + (kSqrt2OverPi * r * s) * e;
+    density = memory.chicon * (integer_power(r, n - 1) * e);
+  } else {
+    // 2 Phi(-r) as erfc(r / sqrt 2): the library's phi keeps about 8 digits beyond 7.07 and
+    // stops at 37, which would leave the radius of a small p short of full accuracy.
+    tail = n % 2 == 0 ? std::exp(std::log(s) - r2 / 2)
+                      : std::erfc(r * kSqrtHalf) +
+                            std::exp(std::log(kSqrt2OverPi * r * s) - r2 / 2);
+    density = memory.chicon * std::exp((n - 1) * std::log(r) - r2 / 2);
+  }
+  const double f = p - tail;
+  // Halley's step: the density's logarithmic derivative is (n-1)/r - r.
+  return r - f / (density + 0.5 * (r - (n - 1) / r) * f);
 }
 
 double compute_radius(int n, double p, RadiusMemory& memory) {
@@ -61,14 +108,10 @@ double compute_radius(int n, double p, RadiusMemory& memory) {
   // radius of the smallest normal probability, far out but finite, instead of infinity.
   if (p <= 0) p = DBL_MIN;
   if (n == 2) return std::sqrt(-2 * std::log(p));
-  if (memory.chicon_n != n) {
-    memory.chicon = chi_constant(n);
-    memory.chicon_n = n;
-  }
-  const double chicon = memory.chicon;
-  double r = starting_radius(n, p, chicon);
+  if (memory.chicon_n != n) prepare_radius(n, memory);
+  double r = starting_radius(n, p, memory);
   for (int step = 0; step < kMaxSteps; ++step) {
-    const double next = tchnvc(chicon, n, p, r);
+    const double next = halley_step(n, p, r, memory);
     const bool settled = std::fabs(next - r) <= kStepTolerance;
     r = next;
     if (settled) break;
@@ -85,10 +128,10 @@ double chi_constant(int n) {
 }
 
 double tchnvc(double chicon, int n, double p, double r) {
-  const double f = p - chi_tail(n, r);
-  const double density = chicon * std::exp((n - 1) * std::log(r) - r * r / 2);
-  // Halley's step: the density's logarithmic derivative is (n-1)/r - r.
-  return r - f / (density + 0.5 * (r - (n - 1) / r) * f);
+  RadiusMemory memory;
+  prepare_radius(n, memory);
+  memory.chicon = chicon;
+  return halley_step(n, p, r, memory);
 }
 
 double tchinv(int n, double p) {

@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/kernels.hpp"
 #include "common/student_widening.hpp"
 #include "common/types.hpp"
 #include "spherical/batch.hpp"
@@ -64,15 +65,10 @@ double radial_sums(const RadialNodes& nodes, int n, int numfun, int tested, doub
     }
     const int i = (p + 1) / 2;
     const double k = wk[i];
+    update(numfun, v, radval, [k, power](double s, double x) { return s + k * (x * power); });
     if (i % 2 == 0 && (i > 0 || m % 2 == 1)) {
       const double g = wg[i];
-      for (int j = 0; j < numfun; ++j) {
-        const double x = v[j] * power;
-        radval[j] += k * x;
-        gauss[j] += g * x;
-      }
-    } else {
-      for (int j = 0; j < numfun; ++j) radval[j] += k * (v[j] * power);
+      update(numfun, v, gauss, [g, power](double s, double x) { return s + g * (x * power); });
     }
   }
   double direrr = 0;
@@ -97,8 +93,7 @@ struct PendingDirections {
 void rscale(int n, double radius, int numfun, double* values) {
   const double power = radial_power(n, radius);
   if (std::isnormal(power)) {
-    if (n > 1)
-      for (int j = 0; j < numfun; ++j) values[j] *= power;
+    if (n > 1) scale(numfun, power, values);
     return;
   }
   // A power that overflows or underflows on its own meets each value in logarithms.
@@ -149,7 +144,7 @@ void rnsprl(const Shell& shell, int ideg, const BlockIntegrand& f, double& direr
       const double e = radial_sums(nodes, n, numfun, tested_count(f),
                                    values + d * per_direction * numfun,
                                    w.radval, w.radwrk, w.radwrk + numfun);
-      for (int j = 0; j < numfun; ++j) w.sphsum[j] += pending.weight[d] * w.radval[j];
+      add_scaled(numfun, pending.weight[d], w.radval, w.sphsum);
       ++done;
       direrr += (e - direrr) / done;
     }

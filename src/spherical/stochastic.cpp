@@ -6,6 +6,7 @@
 
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
+#include "common/kernels.hpp"
 #include "common/status.hpp"
 #include "common/types.hpp"
 #include "common/weight_tail.hpp"
@@ -59,18 +60,18 @@ struct ReplicationStream {
 
   void flush() {
     const double* values = batch.evaluate();
+    add_samples(n, numfun, pending, values);
     for (int t = 0; t < pending; ++t) {
       const PointTag& tag = tags[t];
       const double* v = values + t * numfun;
-      add_sample(n, v);
       if ((tag.role & kBeginReplication) && with_centre)
-        for (int j = 0; j < numfun; ++j) w.repval[j] = tag.centre * w.cenval[j];
+        scaled_copy(numfun, tag.centre, w.cenval, w.repval);
       if (tag.role & kBeginRule)
         for (int j = 0; j < numfun; ++j) w.sphval[j] = 0;
-      for (int j = 0; j < numfun; ++j) w.sphval[j] += tag.weight * v[j];
+      add_scaled(numfun, tag.weight, v, w.sphval);
       if (tag.role & kEndRule) {
         if (with_centre)
-          for (int j = 0; j < numfun; ++j) w.repval[j] += tag.part * w.sphval[j];
+          add_scaled(numfun, tag.part, w.sphval, w.repval);
         else
           for (int j = 0; j < numfun; ++j) w.repval[j] = w.sphval[j];
       }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "transform/lanes.hpp"
 
 namespace velquad::transform {
 namespace {
@@ -28,16 +27,7 @@ double horner(const std::array<double, M>& c, double x) {
   return s;
 }
 
-// Coefficients of Wichura (1988), Applied Statistics algorithm AS 241, PPND16; lowest
-// degree first; each denominator's constant term is 1.
-constexpr std::array<double, 8> kCentralNum = {
-    3.3871328727963666080e0, 1.3314166789178437745e+2, 1.9715909503065514427e+3,
-    1.3731693765509461125e+4, 4.5921953931549871457e+4, 6.7265770927008700853e+4,
-    3.3430575583588128105e+4, 2.5090809287301226727e+3};
-constexpr std::array<double, 8> kCentralDen = {
-    1.0, 4.2313330701600911252e+1, 6.8718700749205790830e+2, 5.3941960214247511077e+3,
-    2.1213794301586595867e+4, 3.9307895800092710610e+4, 2.8729085735721942674e+4,
-    5.2264952788528545610e+3};
+// AS 241's coefficients of the two tails (see normal.hpp for the central ones).
 constexpr std::array<double, 8> kNearNum = {
     1.42343711074968357734e0, 4.63033784615654529590e0, 5.76949722146069140550e0,
     3.64784832476320460504e0, 1.27045825245236838258e0, 2.41780725177450611770e-1,
@@ -55,8 +45,6 @@ constexpr std::array<double, 8> kFarDen = {
     7.86869131145613259100e-4, 1.84631831751005468180e-5, 1.42151175831644588870e-7,
     2.04426310338993978564e-15};
 
-constexpr double kCentralHalfWidth = 0.425;
-constexpr double kCentralShift = 0.180625;  // 0.425^2
 constexpr double kTailSplit = 5.0;
 constexpr double kNearShift = 1.6;
 constexpr double kFarShift = 5.0;
@@ -77,11 +65,10 @@ double phi(double z) {
   return z > 0 ? 1 - p : p;
 }
 
-namespace {
-
 // Phi^{-1}(p) for |q| > 0.425, q = p - 1/2, and for NaN.
 double phinv_tail(double p, double q) {
-  double r = std::fmin(p, 1 - p);
+  // The smaller of p and 1 - p, written out: a NaN p gives NaN either way.
+  double r = p < 1 - p ? p : 1 - p;
   // NaN falls through this test and propagates; only true boundaries are clamped.
   if (r <= 0) return q < 0 ? -kQuantileClamp : kQuantileClamp;
   r = std::sqrt(-std::log(r));
@@ -95,32 +82,6 @@ double phinv_tail(double p, double q) {
   }
   return q < 0 ? -v : v;
 }
-
-}  // namespace
-
-template <int M>
-void phinv_lanes(const double* p, double* w) {
-  // The central form for every lane, each step a loop across the lanes, so that the
-  // compiler vectorises it; horner's order of operations, lane by lane.
-  double q[M], r[M], num[M], den[M];
-  for (int k = 0; k < M; ++k) {
-    q[k] = (2 * p[k] - 1) * 0.5;
-    r[k] = kCentralShift - q[k] * q[k];
-    num[k] = kCentralNum[7];
-    den[k] = kCentralDen[7];
-  }
-  for (int i = 6; i >= 0; --i)
-    for (int k = 0; k < M; ++k) {
-      num[k] = num[k] * r[k] + kCentralNum[i];
-      den[k] = den[k] * r[k] + kCentralDen[i];
-    }
-  for (int k = 0; k < M; ++k) w[k] = q[k] * num[k] / den[k];
-  // The tails (about 15 % of uniform points) one by one; NaN goes there too.
-  for (int k = 0; k < M; ++k)
-    if (!(std::fabs(q[k]) <= kCentralHalfWidth)) w[k] = phinv_tail(p[k], q[k]);
-}
-
-template void phinv_lanes<kLanes>(const double* p, double* w);
 
 double phinv(double p) {
   double w;

@@ -146,17 +146,17 @@ struct Factors {
 void quantiles(const MapPlan& plan, int j, const double* z, double* w, Factors& f) {
   switch (plan.kind[j]) {
     case MapPlan::kIdentity:
-      for (int k = 0; k < kLanes; ++k) w[k] = z[k];
+      for_lanes<kLanes>([&](int k) { w[k] = z[k]; });
       return;
     case MapPlan::kWeighted:  // the factor sqrt(2 pi) exp(z^2 / 2) removes the weight
-      for (int k = 0; k < kLanes; ++k) {
+      for_lanes<kLanes>([&](int k) {
         w[k] = z[k];
         f.logsum[k] += 0.5 * (z[k] * z[k]);
-      }
+      });
       return;
     case MapPlan::kNormal:  // the factor sqrt(2 pi) exp(w^2 / 2)
       phinv_lanes<kLanes>(z, w);
-      for (int k = 0; k < kLanes; ++k) f.logsum[k] += 0.5 * (w[k] * w[k]);
+      for_lanes<kLanes>([&](int k) { f.logsum[k] += 0.5 * (w[k] * w[k]); });
       return;
     case MapPlan::kGeneric:
       break;
@@ -191,32 +191,29 @@ void map_lanes(const MapPlan& plan, Lanes& g, double* logsum) {
   const int n = plan.n;
   Factors f;
   double scale[kLanes];  // the sequential scale s
-  for (int k = 0; k < kLanes; ++k) {
+  for_lanes<kLanes>([&](int k) {
     f.logsum[k] = 0;
     f.product[k] = 1;
     scale[k] = 1;
-  }
-  double y[kMaxDim][kLanes];
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < kLanes; ++k) y[i][k] = plan.mu[i];
+  });
+  // Every coordinate transformed first, then y = mu + L w row by row: each row's sum in
+  // registers, its terms added in the order of their columns.
+  double w[kMaxDim][kLanes];
   for (int j = 0; j < n; ++j) {
-    double z[kLanes], w[kLanes];
-    for (int k = 0; k < kLanes; ++k) z[k] = g.z[j][k];
-    quantiles(plan, j, z, w, f);
-    if (plan.stretched[j]) stretch_lanes(plan, j, z, w, f);
+    double z[kLanes], wj[kLanes];
+    for_lanes<kLanes>([&](int k) { z[k] = g.z[j][k]; });
+    quantiles(plan, j, z, wj, f);
+    if (plan.stretched[j]) stretch_lanes(plan, j, z, wj, f);
     if (plan.sequential) {
       const int dof = j + 1 + plan.numtrn;
       for (int k = 0; k < kLanes; ++k) {
         f.product[k] *= scale[k];
-        const double u = scale[k] * w[k];
-        scale[k] = scale[k] * std::sqrt(1 + (w[k] * w[k] - 1) / dof);
-        w[k] = u;
+        const double u = scale[k] * wj[k];
+        scale[k] = scale[k] * std::sqrt(1 + (wj[k] * wj[k] - 1) / dof);
+        wj[k] = u;
       }
     }
-    for (int i = j; i < n; ++i) {
-      const double c = plan.l[packed_at(i + 1, j + 1)];
-      for (int k = 0; k < kLanes; ++k) y[i][k] = y[i][k] + c * w[k];
-    }
+    for_lanes<kLanes>([&](int k) { w[j][k] = wj[k]; });
     if (plan.flush[j])
       for (int k = 0; k < kLanes; ++k) {
         f.logsum[k] += std::log(f.product[k]);
@@ -225,14 +222,25 @@ void map_lanes(const MapPlan& plan, Lanes& g, double* logsum) {
   }
   if (plan.leftover)
     for (int k = 0; k < kLanes; ++k) f.logsum[k] += std::log(f.product[k]);
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < kLanes; ++k) g.y[i][k] = y[i][k];
-  for (int k = 0; k < kLanes; ++k) logsum[k] = f.logsum[k];
+  for (int i = 0; i < n; ++i) {
+    const double* row = plan.l + packed_at(i + 1, 1);
+    double sum[kLanes];
+    const double mu = plan.mu[i];
+    for_lanes<kLanes>([&](int k) { sum[k] = mu; });
+    for (int j = 0; j <= i; ++j) {
+      const double c = row[j];
+      const double* wj = w[j];
+      for_lanes<kLanes>([&](int k) { sum[k] = sum[k] + c * wj[k]; });
+    }
+    for_lanes<kLanes>([&](int k) { g.y[i][k] = sum[k]; });
+  }
+  for_lanes<kLanes>([&](int k) { logsum[k] = f.logsum[k]; });
 }
 
 }  // namespace
 
-void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac) {
+void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac,
+               double* lanes) {
   const int n = plan.n;
   if (n < 1) {
     for (int p = 0; p < count; ++p) logjac[p] = 0;
@@ -248,6 +256,11 @@ void map_block(const MapPlan& plan, int count, const double* z, double* y, doubl
     }
     double logsum[kLanes];
     map_lanes(plan, g, logsum);
+    if (lanes != nullptr) {
+      double* group = lanes + first * n;
+      for (int i = 0; i < n; ++i)
+        for_lanes<kLanes>([&](int k) { group[i * kLanes + k] = g.y[i][k]; });
+    }
     for (int k = 0; k < m; ++k) {
       double* yp = y + (first + k) * n;
       for (int i = 0; i < n; ++i) yp[i] = g.y[i][k];

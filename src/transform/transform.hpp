@@ -40,7 +40,11 @@ void make_map_plan(int n, const double* l, const double* mu, int numtrn, const d
 
 // covtrn of count points at once (z and y point after point, n coordinates each), with the
 // log Jacobians in logjac[0..count-1]. Every point gets the same bits whatever its block.
-void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac);
+// With lanes, the mapped points are also left there group by group as the map computes
+// them: kLanes points a group, coordinate i of point k of group g at
+// lanes[(g n + i) kLanes + k] (a last, partial group repeats its first point).
+void map_block(const MapPlan& plan, int count, const double* z, double* y, double* logjac,
+               double* lanes = nullptr);
 
 // y = mu + L * (sequentially scaled transformed z); logjac = log of the Jacobian of z -> y.
 // A block of one point of map_block.

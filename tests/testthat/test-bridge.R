@@ -80,6 +80,31 @@ test_that("a log posterior or mean function that draws random numbers is an erro
   expect_s3_class(velquad(peek, 1, maxvls = 100L), "velquad")
 })
 
+test_that("a reseed in the last evaluation is found, though it restores the starting state", {
+  # One-point calls are checked every few dozen evaluations and once more at the end; the
+  # state left equals the one the integration loaded, so only the check of the binding sees
+  # it. The raw entry evaluates last inside the integration.
+  calls <- 0L
+  counting <- function(x) {
+    calls <<- calls + 1L
+    -sum(x^2) / 2
+  }
+  e <- vadivor_env(c(0, 0), maxvls = 1001L)
+  set.seed(8)
+  vadivor(call_of(counting), quote(NULL), e)
+  last <- calls
+  calls <- 0L
+  reseeding <- function(x) {
+    calls <<- calls + 1L
+    if (calls == last) set.seed(8)
+    -sum(x^2) / 2
+  }
+  e <- vadivor_env(c(0, 0), maxvls = 1001L)
+  set.seed(8)
+  expect_error(vadivor(call_of(reseeding), quote(NULL), e),
+               "^the log posterior and mean functions must not draw random numbers")
+})
+
 test_that("a point the log posterior kept is not overwritten by later points", {
   far <- NULL
   lp <- function(x) {
