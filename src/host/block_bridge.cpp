@@ -275,11 +275,13 @@ void mean_functions_block(int n, int count, const double* y, double* const* out)
     for (int j = 0; j < nextra; ++j) {
       const R_xlen_t at = k + (R_xlen_t)j * count;
       const double v = real != nullptr ? real[at] : number_at(result, at);
-      if (!std::isfinite(v))
-        Rf_error("the mean functions returned %s as value %d of %d at the point %s, row %d of "
-                 "a block of %d: they must return finite numbers",
-                 non_finite_name(v), j + 1, nextra, row_text(m, n, count, k).text, k + 1,
-                 count);
+      if (!std::isfinite(v)) {
+        const ValueSource source = value_source(j, nextra);
+        Rf_error("the %s returned %s as %s %d of %d at the point %s, row %d of a block of %d: "
+                 "they must return finite numbers",
+                 source.function, non_finite_name(v), source.noun, source.index, source.count,
+                 row_text(m, n, count, k).text, k + 1, count);
+      }
       out[k][j] = v;
     }
   UNPROTECT(2);

@@ -125,6 +125,7 @@ void remember_par(SEXP par) {
 
 PointMap point_map;
 bool exact_means = false;
+int derived_quantities = 0;
 
 // Writes x into .par, through the host's affine map when one is set, and returns the vector
 // written. .par is checked on every use because a closure could rebind it, and writing past
@@ -196,10 +197,13 @@ void copy_means(SEXP result, int wanted, double* f, const NamedPoint& at) {
       const int i = type == INTSXP ? INTEGER(result)[k] : LOGICAL(result)[k];
       v = i == NA_INTEGER ? NA_REAL : double(i);
     }
-    if (!R_finite(v))
-      Rf_error("the mean functions returned %s as value %d of %d at the point %s: they must "
-               "return finite numbers",
-               non_finite_name(v), k + 1, wanted, text_of(at).text);
+    if (!R_finite(v)) {
+      const ValueSource source = value_source(k, wanted);
+      Rf_error("the %s returned %s as %s %d of %d at the point %s: they must return finite "
+               "numbers",
+               source.function, non_finite_name(v), source.noun, source.index, source.count,
+               text_of(at).text);
+    }
     f[k] = v;
   }
 }
@@ -235,6 +239,15 @@ void set_minus_infinity_is_zero(bool on) { minus_infinity_is_zero = on; }
 bool minus_infinity_allowed() { return minus_infinity_is_zero; }
 
 void set_exact_means(bool on) { exact_means = on; }
+
+void set_derived_quantities(int count) { derived_quantities = count; }
+
+ValueSource value_source(int k, int wanted) {
+  const int first = wanted - derived_quantities;
+  if (derived_quantities <= 0 || first < 0) return {"mean functions", "value", k + 1, wanted};
+  if (k >= first) return {"derived quantities", "quantity", k - first + 1, derived_quantities};
+  return {"mean functions", "value", k + 1, first};
+}
 
 double checked_log_density(double v) {
   if (R_finite(v)) return v;

@@ -37,6 +37,20 @@ void map_lanes_to_columns(const double* lanes, int n, int count, double* matrix)
 // least that many; the raw entry takes the first ones of a longer result.
 void set_exact_means(bool on);
 
+// How many of the last additional means are the user's derived quantities, so that an error
+// in one of them names the function the user wrote rather than the mean functions.
+void set_derived_quantities(int count);
+
+// Value k (from 0) of wanted additional means, as the user knows it: which function returned
+// it and its place among that function's values.
+struct ValueSource {
+  const char* function;
+  const char* noun;
+  int index;
+  int count;
+};
+ValueSource value_source(int k, int wanted);
+
 // The room the moment vector of the running computation has for additional means, fixed by
 // the driver from its own arguments before the integration: closures that rebind .mn or .m
 // since cannot make the bridge write past it.

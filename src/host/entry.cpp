@@ -287,6 +287,7 @@ void end_computation(void* /*data*/, Rboolean /*jump*/) {
   set_point_map(PointMap{});
   set_minus_infinity_is_zero(false);
   set_exact_means(false);
+  set_derived_quantities(0);
   unwatch_random_state();
   transform::set_mode_check(false);
   transform::offer_hessian(0, nullptr);
@@ -350,6 +351,7 @@ void run_computation(SEXP log_post, SEXP mn_fns, SEXP environment, int restar) {
     set_point_map(PointMap{REAL(in.centre), REAL(in.scale), Rf_length(in.centre)});
   set_minus_infinity_is_zero(in.zero_density);
   set_exact_means(in.exact_means);
+  set_derived_quantities(in.quantities);
   if (in.hessian != nullptr) transform::offer_hessian(INTEGER(in.var[kM])[0], REAL(in.hessian));
   driver::set_stage_plan(plan);
   transform::set_mode_check(in.check_mode);

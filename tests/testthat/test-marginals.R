@@ -114,6 +114,32 @@ test_that("derived quantities give the same bits vectorised or not, and continue
   expect_within_error(both$extra_means, 2, both$extra_errors, k = 4)
 })
 
+test_that("a non-finite value names the function that gave it: quantity or mean", {
+  p <- marginal_cases$normal
+  bad <- function(x) if (x[1] > 0.5) NaN else x[1] + x[2]
+  q_one <- function(x) c(total = bad(x), one = 1)
+  q_block <- function(X) cbind(total = apply(X, 1, bad), one = 1)
+  m_one <- function(x) c(sq = bad(x))
+  m_block <- function(X) cbind(sq = apply(X, 1, bad))
+  good_one <- function(x) c(sq = x[1]^2)
+  good_block <- function(X) cbind(sq = X[, 1]^2)
+  lp_block <- function(X) apply(X, 1, p$logpost)
+  quantity <- "^the derived quantities returned NaN as quantity 1 of 2 at the point"
+  mean <- "^the mean functions returned NaN as value 1 of 1 at the point"
+  cases <- list(
+    list(FALSE, p$logpost, NULL, q_one, quantity), list(TRUE, lp_block, NULL, q_block, quantity),
+    list(FALSE, p$logpost, good_one, q_one, quantity),
+    list(TRUE, lp_block, good_block, q_block, quantity),
+    list(FALSE, p$logpost, m_one, function(x) c(total = x[1] + x[2], one = 1), mean),
+    list(TRUE, lp_block, m_block, function(X) cbind(total = X[, 1] + X[, 2], one = 1), mean))
+  for (case in cases) {
+    err <- tryCatch(velquad(case[[2]], p$mode, means = case[[3]], quantities = case[[4]],
+                            maxvls = 2000L, progress = FALSE, vectorized = case[[1]]),
+                    error = conditionMessage)
+    expect_match(err, case[[5]], info = paste(case[[1]], is.null(case[[3]]), case[[5]]))
+  }
+})
+
 test_that("marginals choose nothing: the moments keep their bits where the budget is spent", {
   # A skewed posterior and a request no method meets, so that every method spends its
   # budget with or without marginals: the regions, shells and orders chosen, and so the
