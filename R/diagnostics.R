@@ -12,10 +12,15 @@
   # 1 on the mean itself may not exist. The second moments' weights (the covariance's) from
   # 0.6: between 0.5 and 0.6 the covariance errors still held in the study. The stochastic
   # radial-spherical rules average each randomly rotated rule's points, which keeps their
-  # errors holding on weights that look heavier: for them from 0.8 and 0.9. Judged only on
-  # samples of at least min_samples weights: on fewer the fit to their largest weights is
-  # too noisy (its sd is about (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
-  pareto = c(default = 0.5, "32" = 0.8), pareto_second = c(default = 0.6, "32" = 0.9),
+  # errors holding on weights that look heavier: for them from 0.8 and 0.9. The lattice
+  # rules' errors, widened for their few shifts, held up to 0.65 (the second moments' to
+  # 0.75 over the box); through the radial map the second moments' weights look heavy even
+  # where the covariance errors hold (k of 1.5 on a one-dimensional skewed posterior), and
+  # those of the constant tell. Judged only on samples of at least min_samples weights: on
+  # fewer the fit to their largest weights is too noisy (its sd is about
+  # (1 + k) / sqrt(3 sqrt(S)), 0.1 at S = 1000).
+  pareto = c(default = 0.5, "1" = 0.65, "32" = 0.8, "35" = 0.65),
+  pareto_second = c(default = 0.6, "1" = 0.75, "32" = 0.9, "35" = Inf),
   pareto_unreliable = 0.7, pareto_no_mean = 1, min_samples = 1000,
   # Fewer effective samples than this fraction of the weights, or than ess_least.
   ess_fraction = 0.02, ess_least = 50,

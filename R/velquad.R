@@ -125,8 +125,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
 # kink at the mode, from the front end's Hessian when it standardised, else from the
 # library's (read right after the computation that made it), which leaves every method's
 # errors in doubt, and a density that ends abruptly, which leaves in doubt only the errors
-# of the methods that assume a smooth integrand (for the others it is a note). The box of
-# transform <= 0 has edges by design, and no set-up.
+# of the methods whose errors were seen to miss mass beside a jump (for the others it is a
+# note). The box of transform <= 0 has edges by design, and no set-up.
 setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   if (args$transform <= 0L) return(diagnostic_rows())
   n <- length(mode)
@@ -136,13 +136,88 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
   sds <- if (!is.null(coords$hessian)) coords$scale else
     sqrt(rowSums(library_factor(calls$env, n, args$code, args$transform, coords$scale)^2))
   jumps <- support_jumps(calls, as.double(mode), sds, lpmax, args$relreq, labels)
+  doubt <- jump_doubts(args$code, n)
+  if (length(jumps))
+    jumps <- paste0(jumps, if (doubt)
+      paste("; in one dimension the radial lattice rules' error estimates can miss mass",
+            "beside such a jump (those of the Monte Carlo methods do not)") else
+      paste("; integration rules converge slowly beside such a jump, though this method's",
+            "error estimates were seen to hold there"))
+  power <- power_doubts(args$code)
+  heavy <- if (is.null(power)) character() else
+    power_tails(calls, as.double(mode), sds, labels, power$below)
+  if (length(heavy)) heavy <- paste(heavy, power$why)
   kink <- paste("a parametrisation in which the log posterior is smooth at the mode (the",
                 "modal covariance is spoilt otherwise)")
   jump <- paste("method = \"monte-carlo\", whose errors hold at the jump, or the parameter",
                 "transformed to the whole line (a log or a logit)")
   bind_diagnostics(diagnostic_rows(rep("kink", length(rough)), rough, rep(kink, length(rough))),
                    diagnostic_rows(rep("abrupt-end", length(jumps)), jumps,
-                                   rep(jump, length(jumps)), doubt = smooth_errors(args$code)))
+                                   rep(jump, length(jumps)), doubt = doubt),
+                   diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
+                                   rep(as.character(power$suggestion), length(heavy))))
+}
+
+# Whether tails that fall like a power of the distance leave a method's errors in doubt,
+# as measured in bench/coverage.R: of the deterministic methods, the covariance errors of the
+# mixed spherical-radial and the radial adaptive methods missed on a Student t of 3 degrees
+# of freedom and held on one of 5 (those of the other rules held on both); the stochastic
+# radial-spherical rules, which weigh the posterior against a normal radial weight, give
+# weights of an infinite variance on any such tail, and their errors of the constant and the
+# covariance missed on t posteriors of 3 and 5 degrees of freedom in up to 85 % of the runs,
+# with weights that looked lighter in the runs that missed. (The other sampling methods see
+# such tails in their weights.) NULL where the tails are not asked about; below: the
+# degrees of freedom of a Student t whose tails are heavy enough to tell.
+power_doubts <- function(code) {
+  if (code %in% c(20L, 33L))
+    return(list(reason = "covariance-tails", below = 4,
+                why = paste("(with 4 or fewer degrees of freedom the covariance has no finite",
+                            "fourth moment, and this method's covariance errors were seen to",
+                            "miss on such tails)"),
+                suggestion = paste("method = \"adaptive\" or \"gauss-hermite\", whose",
+                                   "covariance errors held on such tails, or a",
+                                   "reparametrisation with lighter tails")))
+  if (code == 32L)
+    return(list(reason = "weights-tails", below = Inf,
+                why = paste("(against this method's normal radial weight such tails give",
+                            "weights of an infinite variance, and its error estimates were",
+                            "seen to miss on them, by up to several times)"),
+                suggestion = paste("method = \"adaptive\" or \"gauss-hermite\", whose errors",
+                                   "held on such tails")))
+  NULL
+}
+
+# Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
+# than `below` degrees of freedom. Along each parameter, 4, 8 and 16 modal standard
+# deviations from the mode: a power law falls by the same amount from 4 to 8 as from 8 to 16
+# (an exponential tail by twice as much, a normal one by four times), and a Student t of nu
+# degrees of freedom in d dimensions falls like distance^-(nu + d). One message for all
+# such tails, to be completed with what they mean for the method.
+power_tails <- function(calls, x, sds, labels, below) {
+  along <- which(is.finite(sds) & sds > 0)
+  if (!length(along)) return(character())
+  tails <- data.frame(i = rep(along, each = 2L), side = rep(c(-1, 1), length(along)))
+  points_at <- function(t) {
+    p <- matrix(x, nrow(tails), length(x), byrow = TRUE, dimnames = list(NULL, labels))
+    p[cbind(seq_len(nrow(tails)), tails$i)] <- x[tails$i] + tails$side * t * sds[tails$i]
+    p
+  }
+  v <- matrix(log_posterior_rows(calls, rbind(points_at(4), points_at(8), points_at(16))),
+              nrow(tails))
+  calls$env$.par <- stats::setNames(x + 0, labels)
+  near <- (v[, 1] - v[, 2]) / log(2)
+  far <- (v[, 2] - v[, 3]) / log(2)
+  nu <- far - length(x)
+  heavy <- which(is.finite(near) & is.finite(far) & near > 0 & far < 1.5 * near & nu < below)
+  if (!length(heavy)) return(character())
+  where <- sprintf("%s (%s tail, about %s)",
+                   vapply(tails$i[heavy], along_variables, "", labels = labels),
+                   ifelse(tails$side[heavy] < 0, "lower", "upper"),
+                   vapply(pmax(nu[heavy], 0), format, "", digits = 2))
+  like <- if (is.finite(below)) sprintf("a Student t of fewer than %g degrees of freedom",
+                                        below) else "a Student t"
+  paste("the posterior's tails fall like a power of the distance, as those of", like, "do,",
+        "along", paste(where, collapse = ", "))
 }
 
 # The Hessian that the modal covariance and the Laplace value come from: the front end's
@@ -162,10 +237,15 @@ modal_hessian <- function(coords, e, lpmax, args) {
   if (is.finite(disagreement) && rounding < disagreement / 10) NULL else coords$hessian
 }
 
-# Whether a method's error estimates rest on a smooth integrand: all but those of the Monte
-# Carlo methods, which come from independent samples that a jump in the density does not
-# bias. (A kink defeats every method: it spoils the modal covariance.)
-smooth_errors <- function(code) !(code %in% c(0L, 32L, 34L))
+# Whether a jump in the density leaves a method's error estimates in doubt: measured on
+# posteriors cut off by their support near and far from the mode, on one side and on two
+# (bench/coverage.R, and the bounded posteriors of the tests), the errors of every method
+# held beside the jump (those of the lattice rules over the box since their error no longer
+# assumes the fast rate of smooth integrands) but those of the radial lattice rules in one
+# dimension, whose equally spaced points give the same sum for most shifts, so that all of
+# a stage's shifts can agree exactly on a wrong value. (A kink defeats every method: it
+# spoils the modal covariance.)
+jump_doubts <- function(code, n) code == 35L && n == 1L
 
 # Where the support ends within six modal standard deviations of the mode along a parameter
 # while the density there is still above the requested accuracy (relative to its maximum),
@@ -216,10 +296,8 @@ support_jumps <- function(calls, x, sds, lpmax, relreq, labels) {
     i <- tails$i[k]
     found <- c(found, sprintf(paste(
       "the posterior ends abruptly on the %s side of %s: its density falls from %s%% of",
-      "its maximum to zero at about %s; integration rules assume a smooth integrand, and",
-      "their error estimates can miss mass beside such a jump (those of the Monte Carlo",
-      "methods do not); a parameter mapped onto the whole line (for example by a log or",
-      "logit) has no jump"),
+      "its maximum to zero at about %s (a parameter mapped onto the whole line, for",
+      "example by a log or logit, has no jump)"),
       if (tails$side[k] < 0) "lower" else "upper", along_variables(i, labels),
       format(100 * level, digits = 2), format(x[i] + tails$side[k] * inner[k] * sds[i],
                                                digits = 6)))

@@ -94,6 +94,28 @@ coverage_schools <- function(centred) {
        covariance = m2 / total - outer(mean, mean), extra = etau / total)
 }
 
+# A normal N(0, S) cut to a <= x1 <= b (a or b infinite for one cut), which makes its density
+# jump to zero there. x1 is a truncated normal and the others given x1 are normal with a
+# mean linear in x1, so every answer has a closed form; the extra mean is E[x1^2].
+coverage_cut_normal <- function(S, a = -Inf, b = Inf) {
+  d <- nrow(S)
+  s1 <- sqrt(S[1, 1])
+  lo <- a / s1
+  hi <- b / s1
+  mass <- stats::pnorm(hi) - stats::pnorm(lo)
+  edge <- function(t) if (is.finite(t)) stats::dnorm(t) else 0
+  times <- function(t) if (is.finite(t)) t * stats::dnorm(t) else 0
+  m1 <- s1 * (edge(lo) - edge(hi)) / mass
+  v1 <- S[1, 1] * (1 + (times(lo) - times(hi)) / mass - ((edge(lo) - edge(hi)) / mass)^2)
+  beta <- S[, 1] / S[1, 1]
+  covariance <- S - outer(S[, 1], S[, 1]) / S[1, 1] + outer(beta, beta) * v1
+  Si <- solve(S)
+  list(logpost = function(x) if (x[1] < a || x[1] > b) -Inf else -0.5 * sum(x * (Si %*% x)),
+       mode = rep(0, d), means = function(x) c(x1_sq = x[1]^2),
+       log_constant = d / 2 * log(2 * pi) + 0.5 * log(det(S)) + log(mass),
+       mean = beta * m1, covariance = covariance, extra = v1 + m1^2)
+}
+
 coverage_posteriors <- function(reference = NULL) {
   list(
     # Control: a correlated normal, where every method ought to be honest.
@@ -182,6 +204,12 @@ coverage_posteriors <- function(reference = NULL) {
            log_constant = log(2 * pi * tail), mean = c(m, m / 2),
            covariance = matrix(c(v, v / 2, v / 2, 1 + v / 4), 2), extra = v + m^2)
     }),
+    # Cut closer to the mode (half a modal sd, where the density is 88 % of its maximum),
+    # correlated in 3 dimensions, so that the jump is oblique to the modal coordinates.
+    "truncated-near" = coverage_cut_normal(matrix(c(1, 0.5, 0.2, 0.5, 1, 0.3, 0.2, 0.3, 1), 3),
+                                           a = -0.5),
+    # Cut on both sides of the mode.
+    "truncated-both" = coverage_cut_normal(matrix(c(1, -0.4, -0.4, 2), 2), a = -1, b = 1.5),
     # Hierarchical with a funnel, 10 parameters each.
     "schools-nc" = coverage_schools(centred = FALSE),
     "schools-c" = coverage_schools(centred = TRUE),

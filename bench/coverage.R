@@ -13,7 +13,11 @@
 # parameter, of the pair, or the extra mean's own scale), with a rounding floor of 1e-9 of
 # that sd so that exact answers count as exact. A run "held" when every ratio is at most 3;
 # an improper posterior never holds. A run is "warned" when velquad() gave a warning or an
-# error. Per cell (method, posterior, budget) it prints:
+# error; the warning that a method stopped before the requested accuracy (its largest rule,
+# its work store) says nothing of its errors and does not count. A run that held is "vague"
+# when its reported errors say the result is unknown (a relative error of the constant of 1
+# or more, or a mean's error of a posterior sd or more): a warning there is no false alarm.
+# Per cell (method, posterior, budget) it prints:
 #   stages and recentred (the fraction of runs whose second stage was recentred), runs, err
 #   (runs that ended in an error), Z_w2, Z_w3, Z_med (fraction within 2 and 3 times, median
 #   ratio of the constant), Z_act and mean_act (the median actual relative error of the
@@ -21,10 +25,12 @@
 #   extra_w3 (the same for the worst mean, covariance entry and extra mean), held (fraction
 #   of runs held),
 #   warn_miss (fraction of the runs that did not hold that were warned), warn_held
-#   (fraction of the runs that held that were warned anyway), reached_miss (runs that said
-#   "requested accuracy reached" and did not hold) and the verdict: "honest" when at least
-#   90 % of runs held, "warned" when at least 90 % held or were warned, else "FAIL"; "+noisy"
-#   when more than 10 % of the runs that held were warned.
+#   (fraction of the runs that held and were not vague that were warned anyway), reached_miss
+#   (runs that said "requested accuracy reached" and did not hold) and the verdict: "honest"
+#   when at least 90 % of runs held, "warned" when at least 90 % held or were warned, else
+#   "FAIL"; "+noisy" when more than 10 % of the runs that held (and were not vague) were
+#   warned. A closing table gives per method its cells by verdict and the share of the runs
+#   that held (not vague) in its honest cells that were warned, its false alarms.
 # Honest standard errors cover about 95 % at 2 and 99.7 % at 3, median ratio about 0.67.
 #
 # Run from the repository root after tools/run-tests has installed the package:
@@ -142,6 +148,8 @@ worst_ratio <- function(estimate, exact, reported, scale, allowance = 0) {
 one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
   p <- posteriors[[pname]]
   warnings <- character(0)
+  # Not a doubt of the errors: the method's own ending, which its status says.
+  ending <- "^integration method .* stopped before the requested accuracy"
   set.seed(seed)
   started <- proc.time()[["elapsed"]]
   fit <- tryCatch(withCallingHandlers(
@@ -155,9 +163,9 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
   row <- data.frame(posterior = pname, method = code, budget = nominal, maxvls = maxvls,
                     seed = seed, stages = stages, recentred = NA, shift = NA_real_,
                     spread = NA_real_, time = time, evaluations = NA_real_, status = NA_integer_,
-                    error = "", warned = length(warnings) > 0,
+                    error = "", warned = any(!grepl(ending, warnings)), vague = FALSE,
                     warning = paste(substr(warnings, 1, 80), collapse = " | "),
-                    reasons = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
+                    reasons = "", doubts = "", z = NA_real_, mean = NA_real_, cov = NA_real_,
                     z_actual = NA_real_, mean_actual = NA_real_,
                     extra = NA_real_, pareto_k = NA_real_, pareto_k_second = NA_real_,
                     ess = NA_real_, mean_distance = NA_real_, widest = NA_real_,
@@ -175,8 +183,10 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
     row$spread <- fit$first_stage$spread
   }
   row$status <- fit$status
-  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics))
+  if (is.data.frame(fit$diagnostics) && nrow(fit$diagnostics)) {
     row$reasons <- paste(fit$diagnostics$reason, collapse = ",")
+    row$doubts <- paste(fit$diagnostics$reason[fit$diagnostics$doubt], collapse = ",")
+  }
   # The signs behind the diagnostics, for choosing where they start.
   if (!is.null(fit$weights)) {
     row$pareto_k <- fit$weights[["pareto_k"]]
@@ -199,6 +209,7 @@ one_run <- function(pname, code, maxvls, seed, nominal, stages = 1L) {
                        if (is.null(acc)) 0 else acc$log_constant)
   row$mean <- worst_ratio(fit$means / sd, p$mean / sd, fit$mean_errors / sd, 1,
                           if (is.null(acc)) 0 else acc$mean / sd)
+  row$vague <- !isTRUE(fit$relative_error < 1 && all(fit$mean_errors < sd))
   row$z_actual <- abs(expm1(fit$log_constant - p$log_constant))
   row$mean_actual <- max(abs(fit$means - p$mean) / sd)
   pair <- outer(sd, sd)
@@ -240,7 +251,8 @@ mid <- function(r) if (all(is.na(r))) NA else stats::median(r, na.rm = TRUE)
 cell <- function(r) {
   held <- mean(r$held)
   ok <- mean(r$held | r$warned)
-  noisy <- if (any(r$held)) mean(r$warned[r$held]) else 0
+  clear <- r$held & !r$vague
+  noisy <- if (any(clear)) mean(r$warned[clear]) else 0
   data.frame(
     posterior = r$posterior[1], method = r$method[1], budget = r$budget[1],
     stages = r$stages[1], recentred = mean(r$recentred), runs = nrow(r),
@@ -249,7 +261,8 @@ cell <- function(r) {
     mean_w3 = within(r$mean, 3), mean_med = mid(r$mean),
     cov_w3 = within(r$cov, 3), extra_w3 = within(r$extra, 3), held = held,
     warn_miss = if (any(!r$held)) mean(r$warned[!r$held]) else NA, warn_held = noisy,
-    reached_miss = sum(r$reached & !r$held),
+    reached_miss = sum(r$reached & !r$held), clear = sum(clear),
+    false_alarms = sum(clear & r$warned),
     verdict = paste0(if (held >= 0.9) "honest" else if (ok >= 0.9) "warned" else "FAIL",
                      if (noisy > 0.1) "+noisy" else ""),
     stringsAsFactors = FALSE)
@@ -264,7 +277,7 @@ cat(sprintf(paste("velquad coverage of reported errors: relreq %g, budgets %s; %
                   "%d cores\n"), relreq, paste(budgets, collapse = ", "), length(seeds),
             paste(steps, collapse = ", "), nrow(runs), elapsed, cores))
 cat("ratio = actual error / reported error (worst component for mean, cov, extra);",
-    "held = every ratio <= 3; warned = a warning or an error\n\n")
+    "held = every ratio <= 3; warned = a warning on the errors or an error\n\n")
 options(width = 200)
 shown <- cells
 for (col in c("Z_w2", "Z_w3", "mean_w3", "cov_w3", "extra_w3", "held", "warn_miss",
@@ -276,9 +289,24 @@ for (col in c("Z_med", "mean_med", "Z_act", "mean_act", "recentred"))
 for (code in codes) {
   name <- available$name[available$code == code]
   cat("==", name, sprintf("(%d)", code), "\n")
-  print(shown[shown$method == code, -2], row.names = FALSE)
+  print(shown[shown$method == code, setdiff(names(shown), c("method", "clear",
+                                                             "false_alarms"))],
+        row.names = FALSE)
   cat("\n")
 }
-verdicts <- table(sub("\\+noisy", "", cells$verdict))
+# Per method: its cells by verdict, and the false alarms in its honest cells.
+plain <- sub("\\+noisy", "", cells$verdict)
+by_method <- do.call(rbind, lapply(codes, function(code) {
+  mine <- cells$method == code
+  honest <- mine & plain == "honest"
+  data.frame(method = code, honest = sum(honest), warned = sum(mine & plain == "warned"),
+             FAIL = sum(mine & plain == "FAIL"),
+             false_alarms = sprintf("%.1f%%", 100 * sum(cells$false_alarms[honest]) /
+                                      max(1, sum(cells$clear[honest]))),
+             reached_miss = sum(cells$reached_miss[mine]))
+}))
+print(by_method, row.names = FALSE)
+cat("\n")
+verdicts <- table(plain)
 cat("cells:", paste(names(verdicts), verdicts, sep = " ", collapse = ", "),
     sprintf("; noisy %d", sum(grepl("noisy", cells$verdict))), "\n")

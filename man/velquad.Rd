@@ -173,11 +173,21 @@ methods (and a continuation of Monte Carlo through the radial map, whose heavier
 the merge favours wrongly) a bound that holds whatever their correlation. The
 covariance errors are such bounds for every method. The lattice rules' errors, from the
 spread of 4 or more randomly shifted rules, are widened by the Student t quantile of their
-degrees of freedom over the normal one, so that they cover like a normal standard error. The
+degrees of freedom over the normal one at three standard errors, so that three of them cover
+what three normal standard errors do, and are no smaller than the stage before them allows
+(at most the factor by which lattice rules improve from one lattice size to the next: the
+ratio of their sizes over the box, whose integrand a jump in the density leaves
+discontinuous, its square through the radial map): a stage whose few shifts agree by chance
+would otherwise end the integration with an error that is too small. The mixed spherical-radial method's errors are widened alike: those of
+its shells for the few random rotations they are repeated with, that of its sampled tail for
+the effective number of its samples (few, where a handful of large weights carry it). The
 errors of the rules of rising order (Gauss-Hermite, the levels of the modified rules, the
 passes of the adaptive methods) extrapolate the recent changes of their estimates rather
 than take the last change alone, which understates the error when the rules converge
-slowly (heavy tails, skewed or curved posteriors).
+slowly (heavy tails, skewed or curved posteriors); the adaptive passes scale their last
+change by the rate at which the changes of the last two passes shrink (no faster than
+1/sqrt(evaluations)), and where a pass changed the estimates by more than the rules' own
+error said, the change of the pass before also answers for the error.
 
 \code{summary} shows each parameter's mean, its integration error, its posterior sd and the
 mode, and with marginals also the median and the central 95\% interval, with a row for each
@@ -208,14 +218,26 @@ the rest anew. The reasons:
     lattice methods, whose estimates are averages of weighted points) the largest weights
     have a generalised Pareto tail, fitted as Pareto-smoothed importance sampling does it,
     of shape \eqn{k > 0.5} (an infinite variance: a standard error may be far too small;
-    above 0.7 it is unreliable; for the stochastic rules, which average randomly rotated
-    rules and whose errors hold on heavier-looking weights, from 0.8) or \eqn{k \ge 1} (the
-    mean itself may not exist: an improper posterior, mass far from the mode, or tails far
+    above 0.7 it is unreliable; for the lattice rules, whose widened errors held up to
+    0.65, from 0.65; for the stochastic rules, which average randomly rotated rules and
+    whose errors hold on heavier-looking weights, from 0.8) or \eqn{k \ge 1} (the mean
+    itself may not exist: an improper posterior, mass far from the mode, or tails far
     heavier than the transformation's); judged on 1000 or more weights.}
   \item{\code{"covariance-heavy"}}{the same for the weights of the second moments, from
-    \eqn{k > 0.6} (0.9 for the stochastic rules): the covariance and its errors may not hold
-    (a tail like a Student t of 4 or fewer degrees of freedom leaves no finite fourth
-    moment).}
+    \eqn{k > 0.6} (0.75 for the lattice rules over the box, 0.9 for the stochastic rules;
+    not for the radial lattice rules, whose second moments' weights look heavy where their
+    covariance errors hold): the covariance and its errors may not hold (a tail like a
+    Student t of 4 or fewer degrees of freedom leaves no finite fourth moment).}
+  \item{\code{"covariance-tails"}}{(the mixed spherical-radial and the radial adaptive
+    methods) the set-up's probe, 4, 8 and 16 modal standard deviations out along each
+    parameter, found a tail that falls like a power of the distance, as slowly as that of a
+    Student t of fewer than 4 degrees of freedom: the covariance has no finite fourth
+    moment, and these methods' covariance errors were seen to miss on such tails.}
+  \item{\code{"weights-tails"}}{(the stochastic radial-spherical rules) the same probe found
+    a tail that falls like a power of the distance, of any degree: against these rules'
+    normal radial weight its weights have an infinite variance, and their errors were seen
+    to miss on such tails (on Student t posteriors of 3 and 5 degrees of freedom) while the
+    weights of the runs that missed looked lighter than those of the runs that held.}
   \item{\code{"weights-few"}}{a few points carry the estimate: an effective sample size
     \eqn{(\sum w)^2 / \sum w^2} below 2\% of the points (or below 50).}
   \item{\code{"tail-heavy"}}{the probe of the tails (\code{transform = 20}) found a tail
@@ -235,9 +257,11 @@ the rest anew. The reasons:
     covariance for every method); the message names the parameter.}
   \item{\code{"abrupt-end"}}{the posterior ends abruptly within six standard deviations of
     the mode (its density falls to zero from more than \code{relreq} of its maximum, as a
-    truncated normal does): integration rules assume a smooth integrand and can miss mass
-    beside the jump. The Monte Carlo methods' errors still hold there, so for them it is a
-    note, not a doubt.}
+    truncated normal does): the radial lattice rules in one dimension, whose equally spaced
+    points can all agree on a wrong sum, can then miss mass beside the jump without their
+    errors showing it. The other methods' errors held beside such jumps (on normals cut near
+    and far from the mode, on one side and on two), so for them it is a note, not a doubt:
+    their rules converge slowly there.}
   \item{\code{"check-disagrees"}}{the cross-check of \code{check = TRUE} disagrees.}
 }
 \code{weights} holds the weights' \code{samples}, effective sample size \code{ess},

@@ -35,48 +35,48 @@ code, with a line on each and the transformation control each uses by default.}
 \section{How far the reported errors can be trusted}{
 From the coverage study of the package's sources (\file{bench/coverage.R}, see the README):
 every method at its defaults (\code{relreq = 1e-3}) at budgets of 1e4 and 1e5, over 40
-seeds or 8 budgets, on 14 posteriors with exact or independently converged answers (a
+seeds or 8 budgets, on 16 posteriors with exact or independently converged answers (a
 correlated normal, a banana, multivariate t with 3 and 5 degrees of freedom, log-gamma,
-Gumbel, a Beta on (0, 1) and on the logit scale, a truncated normal, eight schools
-non-centred and centred, a normal mixture with a minor mode, an improper posterior and a
-7-parameter logistic regression). A posterior and budget counts as \emph{honest} for a
-method when in at least 90 per cent of the runs the actual errors of the constant, the
-worst mean, covariance entry and extra mean are within 3 times the reported ones, and as
-\emph{warned} when the runs whose errors did not hold said so (see \sQuote{When the errors
-may not hold} in \code{\link{velquad}}). Of 28 such cells per method:
+Gumbel, a Beta on (0, 1) and on the logit scale, normals cut far from the mode, near it and
+on both sides, eight schools non-centred and centred, a normal mixture with a minor mode, an
+improper posterior and a 7-parameter logistic regression). A posterior and budget counts as
+\emph{honest} for a method when in at least 90 per cent of the runs the actual errors of the
+constant, the worst mean, covariance entry and extra mean are within 3 times the reported
+ones, and as \emph{warned} when the runs whose errors did not hold said so (see
+\sQuote{When the errors may not hold} in \code{\link{velquad}}). Of 32 such cells per
+method:
 \describe{
-  \item{monte-carlo (0)}{honest in 14 (the normal, log-gamma, Gumbel, both Betas, the
-    truncated normal, the logistic regression) and warned in the other 14, by its weights:
-    honest errors, or a word that they may not hold.}
-  \item{lattice (1)}{honest in 3, warned in 16; in 9 (the normal, the logistic regression
-    and the Beta on the logit scale at both budgets, the log-gamma, Gumbel and Beta at one)
-    the errors of the means, the covariance or the extra means fall short in 12 to 28 per
-    cent of runs without a word.}
-  \item{adaptive (10)}{honest in 20, warned in 4; short without a word on the banana and
-    the logistic regression at 1e5 (actual errors 3 to 6 times the reported) and in one run
-    of 8 on the normal.}
-  \item{mixed-spherical-radial (20)}{honest in 20, warned in 4; short without a word on
-    the banana (biased low, more so at 1e5), the t with 3 degrees of freedom at 1e4 and the
-    mixture at 1e5.}
-  \item{gauss-hermite (30), modified-gauss-hermite (31)}{honest in 22 and 24, warned in
-    the rest: the most dependable errors of the study.}
-  \item{stochastic-radial-spherical (32)}{honest in 12, warned in 9; short without a word
-    on the t posteriors, the Beta on the logit scale and the Gumbel at 1e5, in 12 to 35 per
-    cent of the runs.}
-  \item{adaptive-radial-spherical (33)}{honest in 22, warned in 4; its covariance errors
-    fall short on the t with 3 degrees of freedom (no finite fourth moment).}
-  \item{monte-carlo-radial-spherical (34)}{honest in 8, warned in the other 20: against
+  \item{monte-carlo (0)}{honest in 18, warned in the other 14 (by its weights).}
+  \item{lattice (1)}{honest in 22, warned in 10 (the banana, the t with 3 degrees of
+    freedom at 1e5, the eight schools, the mixture at 1e4, the improper posterior).}
+  \item{adaptive (10)}{honest in 26, warned in 4; short without a word in one budget of 8
+    on the normal at 1e4 and on the banana at 1e5 (actual errors 3.0 and 3.2 to 4.4 times
+    the reported ones, where the passes moved the estimates less than the mass they had
+    yet to find).}
+  \item{mixed-spherical-radial (20)}{honest in 26, warned in 5; short without a word on
+    the banana at 1e5, where it is biased low (9 per cent at both budgets, so that its
+    smaller errors at 1e5 no longer cover the bias).}
+  \item{gauss-hermite (30), modified-gauss-hermite (31), adaptive-radial-spherical
+    (33)}{honest in 26, 28 and 26, warned in the rest: the most dependable errors of the
+    study.}
+  \item{stochastic-radial-spherical (32)}{honest in 16, warned in 13; short without a word
+    on the Gumbel at 1e5 and the Beta on the logit scale (12 to 18 per cent of the runs),
+    whose exponential tails, like the power-law tails that it is warned of, give its normal
+    weight weights of an infinite variance; the runs that missed had the lighter-looking
+    weights, so no weight diagnostic tells them apart.}
+  \item{monte-carlo-radial-spherical (34)}{honest in 12, warned in the other 20: against
     the normal weight every non-normal tail gives it heavy weights, which it says.}
-  \item{lattice-radial-spherical (35)}{honest in 3, warned in 21; short without a word on
-    the normal and the logistic regression at 1e5 (means and extra means) and on the Beta at
-    1e5.}
+  \item{lattice-radial-spherical (35)}{honest in 17, warned in the other 15.}
 }
-Where the errors held the warnings mostly stayed quiet: in the honest cells Monte Carlo,
-the lattice rules and the radial Monte Carlo method warned in under 1 per cent of the runs,
-the stochastic rules in 13 per cent; the rules (10, 20, 30, 31, 33, 35) in 13 to 35 per
-cent, nearly all on the truncated normal (an abrupt end of the support, which casts doubt
-on rules that assume a smooth integrand, though here they held) and on the non-centred eight
-schools (whose mode lies far from the mass); without the abrupt end 1 to 13 per cent.
+Where the errors held the warnings mostly stayed quiet: in the honest cells a warning came
+in under 1 per cent of the runs for Monte Carlo, the adaptive and Gauss-Hermite methods and
+the radial Monte Carlo method, in 4 to 5 per cent for the mixed and the radial lattice
+methods, and in 9 per cent for the lattice rules and the stochastic rules (weights that
+look heavy: for the lattice rules on the t posteriors and the mixture, whose minor mode
+they found, for the stochastic rules on the mixture, the Gumbel and the log-gamma). A density that
+ends abruptly is a note, not a doubt, for every method but the radial lattice rules in one
+dimension: the lattice rules' errors over the box, bounded by the stage before at the rate
+of a discontinuous integrand, held beside such jumps in at least 95 per cent of the runs.
 }
 
 \examples{

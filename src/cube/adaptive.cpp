@@ -330,6 +330,36 @@ void caller_pass(const AdaptiveVariant& variant, const double* lower, const doub
                 abserr, neval, ifail, count);
 }
 
+namespace {
+
+// The rate a of an error falling like T^-a that the passes' changes show, never assumed
+// faster than 1/sqrt(T) (kSlowRate) nor slower than kSlowestRate. After passes ending at
+// evaluations t1 < t2 < t3, the changes over (t1, t2) and (t2, t3) are in the ratio
+// g(a) = (t2^-a - t3^-a) / (t1^-a - t2^-a), which falls with a: a change that shrinks less
+// than g(1/2) says the estimates converge more slowly (on the 7-parameter logistic
+// regression the changes grew, with the estimate 1 % short at every budget).
+constexpr double kSlowRate = 0.5;
+constexpr double kSlowestRate = 0.1;
+
+double change_ratio(double a, double t1, double t2, double t3) {
+  return (std::pow(t2, -a) - std::pow(t3, -a)) / (std::pow(t1, -a) - std::pow(t2, -a));
+}
+
+double measured_rate(double earlier, double later, double t1, double t2, double t3) {
+  if (!(earlier > 0) || !(later >= 0)) return kSlowRate;  // no earlier change to compare
+  const double r = later / earlier;
+  if (r <= change_ratio(kSlowRate, t1, t2, t3)) return kSlowRate;
+  if (r >= change_ratio(kSlowestRate, t1, t2, t3)) return kSlowestRate;
+  double fast = kSlowRate, slow = kSlowestRate;  // g(fast) < r < g(slow)
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (fast + slow) / 2;
+    if (change_ratio(mid, t1, t2, t3) < r) fast = mid; else slow = mid;
+  }
+  return (fast + slow) / 2;
+}
+
+}  // namespace
+
 void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
                         const AdaptiveControls& c, const BlockIntegrand& f, double* finest,
                         double* abserr, int& neval, int& inform, double* work) {
@@ -340,6 +370,7 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     state.sbrgns = 1;
     state.total = 0;
     state.formed = false;
+    state.change_to = 0;
     maxpts = c.maxvls / 7;  // the passes spend 1/7, 2/7 and 4/7 of the budget
     state.firstb = static_cast<double>(maxpts);
     passes = 3;
@@ -381,16 +412,53 @@ void adaptive_integrate(const AdaptiveVariant& variant, AdaptiveState& state,
     // Widen only after a pass that evaluated something: an idle pass (already converged)
     // would otherwise multiply the error by sqrt(firstb / total) > 1 each time.
     // The change since the last pass stands for the error the rules' own estimates miss,
-    // scaled to what is left of it if the error falls like 1/sqrt(evaluations) (about the
-    // slowest rate these rules show): e(T) = change / (sqrt(T / T_before) - 1), twice the
-    // change after a pass that doubles the evaluations, less after a long continuation.
+    // scaled to what is left of it if the error falls like 1/sqrt(evaluations), or more
+    // slowly where the changes of the last two passes show it (measured_rate):
+    // e(T) = change / ((T / T_before)^a - 1), twice the change after a pass that doubles the
+    // evaluations at a = 1/2, less after a long continuation.
+    // Where the rules' own error at the end of the pass before fell short of the change
+    // that followed, their estimates are seen to miss, and the change of the pass before
+    // answers too (scaled from its own span), the larger of the two standing: a pass that
+    // finds little new mass, while the one before it found much, does not show the
+    // estimates to have settled (on a curved posterior the passes moved 0.4, then 0.02,
+    // with 0.24 still missing, while the rules' own error was 0.006).
     if (evaluated > 0 && evaluated < state.total) {
       const double total = static_cast<double>(state.total);
       const double factor = std::sqrt(state.firstb / total);
       const double before = total - evaluated;
-      const double remaining = 1 / (std::sqrt(total / before) - 1);
-      for (int j = 0; j < c.numfun; ++j)
-        abserr[j] = remaining * std::fabs(finest[j] - part.oldest[j]) + factor * abserr[j];
+      const double sqrt_remaining = 1 / (std::sqrt(total / before) - 1);
+      const bool earlier = state.change_to > 0;
+      const double earlier_remaining =
+          earlier ? 1 / (std::sqrt(total / static_cast<double>(state.change_from)) -
+                         std::sqrt(total / static_cast<double>(state.change_to)))
+                  : 0;
+      const int kept = c.numfun < kMaxComponents ? c.numfun : kMaxComponents;
+      for (int j = 0; j < c.numfun; ++j) {
+        const double change = std::fabs(finest[j] - part.oldest[j]);
+        const double rate =
+            earlier && j < kept
+                ? measured_rate(state.change[j], change,
+                                static_cast<double>(state.change_from),
+                                static_cast<double>(state.change_to), total)
+                : kSlowRate;
+        double missed = rate == kSlowRate ? sqrt_remaining * change
+                                          : change / (std::pow(total / before, rate) - 1);
+        if (earlier && j < kept && change > state.rule_error[j]) {
+          const double answered = earlier_remaining * state.change[j];
+          if (answered > missed) missed = answered;
+        }
+        if (j < kept) {
+          state.change[j] = change;
+          state.rule_error[j] = abserr[j];
+        }
+        abserr[j] = missed + factor * abserr[j];
+      }
+      state.change_from = static_cast<long long>(before);
+      state.change_to = state.total;
+    } else if (evaluated > 0) {
+      // The first pass: its rules' error is what the next change is held to.
+      const int kept = c.numfun < kMaxComponents ? c.numfun : kMaxComponents;
+      for (int j = 0; j < kept; ++j) state.rule_error[j] = abserr[j];
     }
     for (int j = 0; j < c.numfun; ++j) part.oldest[j] = finest[j];
   }

@@ -8,6 +8,7 @@
 
 
 #include "common/block.hpp"
+#include "common/types.hpp"
 #include "cube/partition.hpp"
 
 namespace velquad::cube {
@@ -42,6 +43,14 @@ struct AdaptiveState {
   int n = 0;             // ... for this dimension, component count and store length
   int numfun = 0;
   int lenwrk = 0;
+  // The change of each estimate over the last pass that changed them, and the evaluations
+  // charged when that pass began and ended (change_to 0: none yet), which the error of the
+  // next pass may also answer to; and the rules' own error of each estimate when the last
+  // pass ended, before any widening.
+  long long change_from = 0;
+  long long change_to = 0;
+  double change[kMaxComponents] = {};
+  double rule_error[kMaxComponents] = {};
 };
 
 // The arguments of one call.

@@ -22,6 +22,44 @@ constexpr int kLast = kLatticeSizes;  // index of the largest lattice
 
 int prime(int np) { return kLatticePrimes[np - 1]; }
 
+// The spread of a few shifted rules is itself so uncertain that a stage can meet the request
+// by the chance of rules that happen to agree, and then it ends the integration: the stage
+// that is returned is the one whose spread understated its error. A stage's error is no
+// less than the last stage's, as the lattice rules' error can fall from one lattice to the
+// next at most like 1 / p^rate, and with more shifts like 1 / sqrt(rules). Over the unit
+// cube the rate is 2, the rules' rate on smooth integrands; over the box, through the tent
+// transformation, 1: a jump in the density leaves the periodised integrand discontinuous,
+// its rules converge about that slowly, and at the faster rate their errors beside a jump
+// fell short in 7 runs of 40. The covariances with the constant grow with the errors,
+// so that a ratio keeps its correlation. Then records this stage's errors for the next.
+double fastest_rate(const LatticeMap& map) { return map.kind == LatticeMap::kTentBox ? 1 : 2; }
+
+void bound_by_last_stage(int numfun, int p, int rules, double rate, LatticeState& state,
+                         double* abserr, double* with_constant) {
+  const int kept = numfun < kMaxComponents ? numfun : kMaxComponents;
+  if (state.last_rules > 0 && state.last_numfun == numfun) {
+    const double shrink = static_cast<double>(state.last_p) / p;
+    const double least = (rate == 1 ? shrink : shrink * shrink) *
+                         std::sqrt(static_cast<double>(state.last_rules) / rules);
+    // The factor of each error (1 for an error of 0, whose covariance is 0 too).
+    double grown[kMaxComponents];
+    for (int k = 0; k < kept; ++k) {
+      const double bound = least * state.last_error[k];
+      grown[k] = 1;
+      if (abserr[k] < bound) {  // false for a NaN
+        if (abserr[k] > 0) grown[k] = bound / abserr[k];
+        abserr[k] = bound;
+      }
+    }
+    if (with_constant != nullptr)
+      for (int k = 0; k < kept; ++k) with_constant[k] *= grown[k] * grown[0];
+  }
+  for (int k = 0; k < kept; ++k) state.last_error[k] = abserr[k];
+  state.last_p = p;
+  state.last_rules = rules;
+  state.last_numfun = numfun;
+}
+
 // The integer part is exact for the non-negative sums here, so this is the remainder of
 // division by 1, in [0, 1).
 double fraction(double x) { return x - std::floor(x); }
@@ -145,6 +183,8 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
   }
   // A continuation before any lattice was chosen has nothing to continue.
   if (c.restar == 0 || !state.chosen) first_lattice(c.minvls, state);
+  // A call's stages bound each other; a continuation may be handed another integrand.
+  state.last_rules = 0;
 
   double vk[kLatticeMaxDim];
   double shift[kLatticeMaxDim];
@@ -169,14 +209,16 @@ void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeStat
 
     // The spread of so few rules understates the error: widened to a normal one's coverage.
     const double widening = student_widening(rules - 1);
+    for (int k = 0; k < c.numfun; ++k) abserr[k] = widening * std::sqrt(abserr[k]);
     if (tracked) {
       for (int k = 0; k < c.numfun; ++k) cov.with_constant[k] *= widening * widening;
       cov.known = true;
       cov.numfun = c.numfun;
     }
+    bound_by_last_stage(c.numfun, p, rules, fastest_rate(map), state, abserr,
+                        tracked ? cov.with_constant : nullptr);
     inform = 0;
     for (int k = 0; k < c.numfun; ++k) {
-      abserr[k] = widening * std::sqrt(abserr[k]);
       const double judged = judged_estimate(f, finest, k);
       if (inform == 0 && misses_tolerance(abserr[k], c.absreq, c.relreq, judged)) {
         inform = 1;

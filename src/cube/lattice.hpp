@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/block.hpp"
+#include "common/types.hpp"
 #include "cube/lattice_table.hpp"
 
 namespace velquad::cube {
@@ -16,6 +17,12 @@ struct LatticeState {
   int np = 1;           // 1-based index of the lattice to use next
   int sampls = 8;       // a stage applies sampls / 2 randomised rules
   bool chosen = false;  // a call has chosen a lattice; until then a continuation starts afresh
+  // The last stage's lattice size, rule count (0: no stage yet in this call), component
+  // count and errors, which bound the next stage's errors from below (see lattice_stages).
+  int last_p = 0;
+  int last_rules = 0;
+  int last_numfun = 0;
+  double last_error[kMaxComponents] = {};
 };
 
 // How a shifted lattice point r in [0,1)^n becomes an evaluation point, and its partner.
@@ -44,10 +51,11 @@ struct LatticeControls {
   int restar;  // nonzero: continue from the retained lattice and shift count
 };
 
-// The stages. finest/abserr receive the last stage's means and standard errors; rulval is
-// numfun doubles of scratch for one rule's values. inform = 0 when every component met its
-// tolerance, 1 when the budget ended first, 2 when n is outside 1..kLatticeMaxDim (nothing
-// evaluated, the state untouched).
+// The stages. finest/abserr receive the last stage's means and its errors: the standard
+// errors of the spread of its rules widened for their few degrees of freedom, and no less
+// than the stage before it in the same call allows; rulval is numfun doubles of scratch for
+// one rule's values. inform = 0 when every component met its tolerance, 1 when the budget
+// ended first, 2 when n is outside 1..kLatticeMaxDim (nothing evaluated, the state untouched).
 void lattice_stages(const LatticeControls& c, const LatticeMap& map, LatticeState& state,
                     const BlockIntegrand& f, double* finest, double* abserr, int& neval,
                     int& inform, double* rulval);

@@ -7,6 +7,7 @@
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/kernels.hpp"
+#include "common/student_widening.hpp"
 #include "common/types.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/kronrod_table.hpp"
@@ -201,9 +202,13 @@ void rnspmx(const ShellRequest& req, const BlockIntegrand& f, double* shlval, do
     repetitions.next();
     for (int j = 0; j < numfun; ++j) repetitions.take(j, surf * w.sphsum[j]);
   }
+  // The standard error of so few repetitions, widened for their degrees of freedom so that
+  // three of them cover what three normal ones do (common/student_widening.hpp); a single
+  // repetition's error is its magnitude, which has no spread to widen.
+  const double widening = req.nsampl >= 2 ? student_widening(req.nsampl - 1) : 1.0;
   spherr = 0;
   for (int j = 0; j < numfun; ++j) {
-    shlerr[j] = std::sqrt(shlerr[j]);
+    shlerr[j] = widening * std::sqrt(shlerr[j]);
     if (req.accum != 0) merge_estimate(old_val[j], old_err[j], shlval[j], shlerr[j]);
     if (j < tested_count(f) && shlerr[j] > spherr) spherr = shlerr[j];
   }

@@ -8,6 +8,7 @@
 #include "common/estimators.hpp"
 #include "common/host_services.hpp"
 #include "common/ratio.hpp"
+#include "common/student_widening.hpp"
 #include "spherical/batch.hpp"
 #include "spherical/shell.hpp"
 #include "spherical/sphere.hpp"
@@ -193,6 +194,8 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
   double* cov = numfun <= kMaxComponents ? req.cov : nullptr;
   if (req.accum != 0 && cov != nullptr)
     for (int j = 0; j < numfun; ++j) old_cov[j] = cov[j];
+  // The sums of the constant's weights and of their squares, for the effective sample size.
+  double weight_sum = 0, weight_squares = 0;
   RunningMean samples(tlval, tlerr, numfun);
   samples.track_constant(cov);
   samples.clear();
@@ -216,7 +219,11 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
           const double w = std::exp(log_weight[s] + std::log(std::fabs(sj)));
           sj = sj < 0 ? -w : w;
         }
-        if (j == 0) weight_tail_add(sample_weights(), sj);
+        if (j == 0) {
+          weight_tail_add(sample_weights(), sj);
+          weight_sum += std::fabs(sj);
+          weight_squares += sj * sj;
+        }
         samples.take(j, sj);
       }
     }
@@ -242,10 +249,18 @@ void tailnt(const TailRequest& req, const BlockIntegrand& f, double* tlval, doub
   }
   flush();
   neval = vertices * its;
+  // A standard error from so few samples, of which the few largest weights carry the most,
+  // is itself uncertain: widened like one of as many degrees of freedom as the samples are
+  // effectively (ESS - 1, at least 1), so that three of them cover what three normal ones
+  // do. On a curved posterior whose mass reaches far into the tail, 40 samples counted as 3.
+  const double ess = weight_squares > 0 ? weight_sum * weight_sum / weight_squares : its;
+  const int df = ess >= 2 ? static_cast<int>(ess) - 1 : 1;
+  const double widening = student_widening(df);
   tailer = 0;
   double w0 = 1;
   for (int j = 0; j < numfun; ++j) {
-    tlerr[j] = std::sqrt(tlerr[j]);
+    tlerr[j] = widening * std::sqrt(tlerr[j]);
+    if (cov != nullptr) cov[j] *= widening * widening;
     if (req.accum != 0) {
       const double w = merge_weight(old_err[j], tlerr[j]);
       if (j == 0) w0 = w;

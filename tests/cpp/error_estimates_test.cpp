@@ -86,13 +86,13 @@ TEST(TailError, HistorySlides) {
 }
 
 TEST(StudentWidening, MatchesQuantiles) {
-  // qt(0.975, df) / qnorm(0.975) from R.
+  // qt(pnorm(3), df) / 3 from R: in the table and beyond it.
   const struct {
     int df;
     double widening;
-  } cases[] = {{3, 3.182446 / 1.959964}, {10, 2.228139 / 1.959964},
-               {30, 2.042272 / 1.959964}, {40, 2.021075 / 1.959964},
-               {100, 1.983972 / 1.959964}, {1000, 1.962339 / 1.959964}};
+  } cases[] = {{3, 9.2189405 / 3},  {10, 3.9569367 / 3}, {30, 3.2703339 / 3},
+               {31, 3.2609420 / 3}, {40, 3.1987680 / 3}, {100, 3.0767560 / 3},
+               {1000, 3.0075170 / 3}};
   for (const auto& c : cases)
     EXPECT_NEAR(velquad::student_widening(c.df), c.widening, 2e-6) << "df " << c.df;
 }

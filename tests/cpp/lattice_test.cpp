@@ -169,6 +169,13 @@ void smooth(int n, const double* x, double* v) {
   v[1] = x[0] * x[0];
 }
 
+// A first component that the 173-point lattice sees at one phase per shift (cos(2 pi 346 r)
+// after the tent transformation, 346 = 2 173) and the 263-point lattice integrates exactly.
+void resonant(int, const double* x, double* v) {
+  v[0] = 1 + std::cos(346 * M_PI * x[0]);
+  v[1] = x[0] * x[0];
+}
+
 // Many values, so that the block store holds an odd number of points for n = 1.
 constexpr int kWide = 700;
 void wide(int n, const double* x, double* v) {
@@ -338,36 +345,74 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{stages_cost(3) - 1, 2}, SequenceCase{stages_cost(3), 3},
                       SequenceCase{stages_cost(6) + 1, 6}));
 
-TEST(LatticeStages, ErrorIsTheWidenedStandardErrorOverTheShifts) {
-  // The last stage's estimates are the mean of its rules and the standard error of that mean;
-  // redo the last stage's rules from the same stream position and compare.
-  const int n = 3, numfun = 2;
-  vc::LatticeState state;
-  StageRun r = stages(controls(n, numfun, stages_cost(2)), unit_box(), state, smooth, 21);
-  ASSERT_EQ(r.neval, stages_cost(2));
-  // The first stage drew 4 n uniforms; the second starts after them.
-  seed(21);
-  velquad::test::r_eval("invisible(runif(" + std::to_string(4 * n) + "))");
-  double vk[n], shift[n];
-  vc::lattice_vector(2, n, vk);
-  const velquad::BlockIntegrand f = block_of(smooth, n, numfun);
+// The mean of one stage's 4 rules and its widened standard error, the rules redone from
+// the stream position where the stage began (after `drawn` uniforms).
+struct StageRedone {
+  Vec mean, error;
+};
+
+StageRedone redo_stage(int n, int numfun, int np, int s, int drawn, ValueFn values,
+                       const vc::LatticeMap& map) {
+  seed(s);
+  if (drawn > 0) velquad::test::r_eval("invisible(runif(" + std::to_string(drawn) + "))");
+  Vec vk(n), shift(n);
+  vc::lattice_vector(np, n, vk.data());
+  const velquad::BlockIntegrand f = block_of(values, n, numfun);
   std::vector<Vec> rules;
   rndstart_();
   for (int i = 0; i < 4; ++i) {
     Vec rulval(numfun);
-    vc::lattice_rule(n, unit_box(), vc::kLatticePrimes[1], vk, numfun, f, rulval.data(), shift);
+    vc::lattice_rule(n, map, vc::kLatticePrimes[np - 1], vk.data(), numfun, f, rulval.data(),
+                     shift.data());
     rules.push_back(rulval);
   }
   rndend_();
+  StageRedone r{Vec(numfun, 0.0), Vec(numfun, 0.0)};
+  // The standard error over 4 shifts, widened for its 3 degrees of freedom so that 3 of them
+  // cover what 3 normal ones do: qt(pnorm(3), 3) / 3.
+  const double widening = 9.2189405 / 3;
   for (int k = 0; k < numfun; ++k) {
-    double mean = 0, ss = 0;
-    for (const Vec& v : rules) mean += v[k] / 4;
-    for (const Vec& v : rules) ss += (v[k] - mean) * (v[k] - mean);
-    EXPECT_NEAR(r.finest[k], mean, 1e-14 * std::fabs(mean)) << k;
-    // The standard error over 4 shifts, widened for its 3 degrees of freedom.
-    const double widening = 3.182446 / 1.959964;
-    EXPECT_NEAR(r.abserr[k], widening * std::sqrt(ss / 3 / 4), 1e-6 * r.abserr[k]) << k;
-    EXPECT_GT(r.abserr[k], 0.0) << k;
+    double ss = 0;
+    for (const Vec& v : rules) r.mean[k] += v[k] / 4;
+    for (const Vec& v : rules) ss += (v[k] - r.mean[k]) * (v[k] - r.mean[k]);
+    r.error[k] = widening * std::sqrt(ss / 3 / 4);
+  }
+  return r;
+}
+
+TEST(LatticeStages, ErrorIsTheWidenedStandardErrorBoundedByTheStageBefore) {
+  // The last stage's estimates are the mean of its rules; its error the widened standard
+  // error of that mean, or the first stage's error shrunk by 173/263 where that is larger
+  // over the box (whose periodised integrand may be discontinuous), by (173/263)^2 over the
+  // unit cube.
+  const int n = 3, numfun = 2;
+  const double shrink = 173.0 / 263.0;
+  struct Case {
+    vc::LatticeMap map;
+    double bound;
+  };
+  for (const Case& c : {Case{unit_box(), shrink}, Case{vc::unit_cube(), shrink * shrink}}) {
+    // resonant: the second stage's spread of its first component is rounding alone, and the
+    // bound stands instead.
+    for (ValueFn values : {smooth, resonant}) {
+      vc::LatticeState state;
+      StageRun r = stages(controls(n, numfun, stages_cost(2)), c.map, state, values, 21);
+      ASSERT_EQ(r.neval, stages_cost(2));
+      const StageRedone first = redo_stage(n, numfun, 1, 21, 0, values, c.map);
+      // The first stage drew 4 n uniforms; the second starts after them.
+      const StageRedone second = redo_stage(n, numfun, 2, 21, 4 * n, values, c.map);
+      for (int k = 0; k < numfun; ++k) {
+        EXPECT_NEAR(r.finest[k], second.mean[k], 1e-14 * std::fabs(second.mean[k])) << k;
+        const double bound = c.bound * first.error[k];
+        const double expected = second.error[k] > bound ? second.error[k] : bound;
+        EXPECT_NEAR(r.abserr[k], expected, 1e-6 * expected) << k;
+        EXPECT_GT(r.abserr[k], 0.0) << k;
+      }
+      if (values == resonant && c.map.kind == vc::LatticeMap::kTentBox) {
+        EXPECT_GT(first.error[0], 0.01);
+        EXPECT_LT(second.error[0], 1e-12);
+      }
+    }
   }
 }
 

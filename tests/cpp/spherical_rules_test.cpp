@@ -344,7 +344,7 @@ TEST(ShellRule, SingleRepetitionErrorIsItsMagnitude) {
   EXPECT_DOUBLE_EQ(r.err[0], std::fabs(r.val[0]));
 }
 
-TEST(ShellRule, RepetitionsGiveMeanAndStandardError) {
+TEST(ShellRule, RepetitionsGiveMeanAndWidenedStandardError) {
   const int n = 3, reps = 6;
   Vec single;
   seed(32);
@@ -355,7 +355,8 @@ TEST(ShellRule, RepetitionsGiveMeanAndStandardError) {
   for (double s : single) mean += s / reps;
   for (double s : single) ss += (s - mean) * (s - mean);
   EXPECT_NEAR(r.val[0], mean, 1e-14);
-  EXPECT_NEAR(r.err[0], std::sqrt(ss / (reps - 1) / reps), 1e-13);
+  // The standard error, widened for its 5 degrees of freedom: qt(pnorm(3), 5) / 3.
+  EXPECT_NEAR(r.err[0], 5.5070797 / 3 * std::sqrt(ss / (reps - 1) / reps), 1e-12);
   EXPECT_EQ(r.spherr, r.err[0]);
 }
 

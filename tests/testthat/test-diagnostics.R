@@ -36,6 +36,45 @@ test_that("an improper posterior is warned by every method, with what to try", {
   }
 })
 
+test_that("tails like a Student t of 3 degrees of freedom cast doubt on some covariances", {
+  # The covariance errors of the mixed and radial adaptive methods missed on a t of 3 degrees
+  # of freedom and held on one of 5; the set-up's tail probe tells the two apart.
+  student <- function(nu) function(x) -(nu + 2) / 2 * log1p(sum(x^2) / nu)
+  for (code in c(20L, 33L)) {
+    set.seed(37)
+    fit <- suppressWarnings(velquad(student(3), c(0, 0), method = code, maxvls = 5000L))
+    row <- fit$diagnostics[fit$diagnostics$reason == "covariance-tails", ]
+    expect_identical(nrow(row), 1L, info = format(code))
+    expect_true(row$doubt)
+    expect_match(row$message, "about 2\\.[6-9]|about 3\\.")
+    set.seed(37)
+    fit <- suppressWarnings(velquad(student(5), c(0, 0), method = code, maxvls = 5000L))
+    expect_false("covariance-tails" %in% fit$diagnostics$reason, info = format(code))
+  }
+  # The other methods are not asked.
+  fit <- suppressWarnings(velquad(student(3), c(0, 0), method = "adaptive", maxvls = 5000L))
+  expect_false("covariance-tails" %in% fit$diagnostics$reason)
+})
+
+test_that("power-law tails cast doubt on the stochastic radial-spherical rules' errors", {
+  # Against its normal radial weight a t tail of any degree gives weights of an infinite
+  # variance; the runs whose errors missed had the lighter-looking weights, so the set-up's
+  # probe says it. Exponential and normal tails are not power laws.
+  student <- function(nu) function(x) -(nu + 2) / 2 * log1p(sum(x^2) / nu)
+  for (nu in c(3, 8)) {
+    set.seed(5)
+    fit <- suppressWarnings(velquad(student(nu), c(0, 0), method = 32L, maxvls = 5000L))
+    row <- fit$diagnostics[fit$diagnostics$reason == "weights-tails", ]
+    expect_identical(nrow(row), 1L, info = format(nu))
+    expect_true(row$doubt)
+  }
+  for (lp in list(function(x) -sum(x^2) / 2, function(x) -sum(sqrt(1 + x^2)))) {
+    set.seed(5)
+    fit <- suppressWarnings(velquad(lp, c(0, 0), method = 32L, maxvls = 5000L))
+    expect_false("weights-tails" %in% fit$diagnostics$reason)
+  }
+})
+
 test_that("weights of a tail heavier than the transformation's give the Pareto shape", {
   # A Cauchy posterior under normal tails: the weights Cauchy / normal grow without bound,
   # with a tail shape of 1 in the limit (approached slowly, through a logarithm).

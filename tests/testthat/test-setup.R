@@ -37,8 +37,9 @@ bounded_posteriors <- function() {
 }
 
 test_that("bounded and truncated posteriors are integrated over their whole support", {
-  # Where the density jumps to zero, only the Monte Carlo methods' errors are sure to hold;
-  # the others must say so, and still land near the answer.
+  # Where the density jumps to zero, the radial lattice rules in one dimension must say that
+  # their errors may not hold, and still land near the answer; the other methods' errors
+  # hold.
   for (p in bounded_posteriors()) for (code in all_methods()) {
     set.seed(31)
     info <- sprintf("%s, method %d", p$name, code)
@@ -46,7 +47,7 @@ test_that("bounded and truncated posteriors are integrated over their whole supp
                                warning = function(w) invokeRestart("muffleWarning"))
     jumps <- grepl("ends abruptly", fit$diagnostics$message)
     expect_equal(any(jumps), grepl("truncated", p$name), info = info)
-    if (any(jumps) && velquad:::smooth_errors(code)) {
+    if (any(jumps) && velquad:::jump_doubts(code, length(p$mode))) {
       expect_identical(fit$status, 1L, info = info)
       expect_lt(abs(fit$log_constant - p$log_constant), 5 * max(fit$relative_error, 1e-3),
                 label = info)
