@@ -1114,13 +1114,15 @@ new_velquad <- function(state, call) {
     class = "velquad",
     continuation = if (positive) state else NULL
   )
-  with_diagnostics(fit, state$diagnostics, library_diagnostics(n), code, transform, labels)
+  with_diagnostics(fit, state$diagnostics, library_diagnostics(n), code, transform, labels,
+                   widened = widening > 1)
 }
 
 # The result with its diagnostics: the reasons its errors may not hold, and the raw signs
 # behind them. Where there are any, the requested accuracy is not taken as reached.
-with_diagnostics <- function(fit, setup, lib, code, transform, labels) {
+with_diagnostics <- function(fit, setup, lib, code, transform, labels, widened = FALSE) {
   d <- result_diagnostics(fit, lib, code, transform, labels)
+  if (widened) d$rows <- widened_notes(d$rows)
   fit$diagnostics <- bind_diagnostics(if (is.null(setup)) diagnostic_rows() else setup, d$rows)
   rownames(fit$diagnostics) <- NULL
   fit$weights <- lib$weights
