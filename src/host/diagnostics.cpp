@@ -6,6 +6,7 @@
 #include "common/types.hpp"
 #include "common/weight_tail.hpp"
 #include "driver/integrand.hpp"
+#include "host/r_values.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ extern "C" SEXP velquad_diagnostics(SEXP dimension) {
   if (n == NA_INTEGER || n < 1 || n > velquad::kMaxDim)
     Rf_error("velquad_diagnostics: the dimension must be between 1 and %d", velquad::kMaxDim);
   const velquad::driver::IntegrandSetup& setup = velquad::driver::integrand_setup();
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP out = PROTECT(velquad::host::named_list({"types", "deltas", "weights", "second_weights"}));
   SEXP types = Rf_allocVector(INTSXP, 2 * n);
   SET_VECTOR_ELT(out, 0, types);
   SEXP deltas = Rf_allocVector(REALSXP, 2 * n);
@@ -45,12 +46,6 @@ extern "C" SEXP velquad_diagnostics(SEXP dimension) {
   }
   SET_VECTOR_ELT(out, 2, weight_summary(velquad::sample_weights()));
   SET_VECTOR_ELT(out, 3, weight_summary(velquad::second_moment_weights()));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-  SET_STRING_ELT(names, 0, Rf_mkChar("types"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("deltas"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("weights"));
-  SET_STRING_ELT(names, 3, Rf_mkChar("second_weights"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }

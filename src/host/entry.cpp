@@ -10,6 +10,7 @@
 #include "host/handles.hpp"
 #include "host/point_text.hpp"
 #include "host/progress.hpp"
+#include "host/r_values.hpp"
 #include "transform/modcov.hpp"
 #include "velquad.h"
 
@@ -422,13 +423,9 @@ extern "C" SEXP velquad_limits() {
   INTEGER(limits)[1] = velquad::kMaxFun;
   INTEGER(limits)[2] = velquad::kMarginalGrid;
   INTEGER(limits)[3] = velquad::kMaxMarginalVariables;
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-  SET_STRING_ELT(names, 0, Rf_mkChar("max_dim"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("max_fun"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("marginal_grid"));
-  SET_STRING_ELT(names, 3, Rf_mkChar("max_marginal_variables"));
-  Rf_setAttrib(limits, R_NamesSymbol, names);
-  UNPROTECT(2);
+  velquad::host::set_names(limits,
+                           {"max_dim", "max_fun", "marginal_grid", "max_marginal_variables"});
+  UNPROTECT(1);
   return limits;
 }
 
@@ -452,11 +449,8 @@ extern "C" SEXP velquad_first_stage(SEXP n) {
   const int dim = Rf_asInteger(n);
   if (!first.ran) return R_NilValue;
   if (dim == NA_INTEGER || dim < 1 || dim > velquad::kMaxDim) Rf_error("velquad: bad dimension");
-  const char* names[] = {"recentred", "constant", "error", "evaluations", "centre", "shift",
-                         "spread"};
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
-  SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
-  for (int k = 0; k < 7; ++k) SET_STRING_ELT(labels, k, Rf_mkChar(names[k]));
+  SEXP out = PROTECT(velquad::host::named_list(
+      {"recentred", "constant", "error", "evaluations", "centre", "shift", "spread"}));
   SET_VECTOR_ELT(out, 5, Rf_ScalarReal(first.shift));
   SET_VECTOR_ELT(out, 6, Rf_ScalarReal(first.spread));
   SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(first.recentred));
@@ -466,8 +460,7 @@ extern "C" SEXP velquad_first_stage(SEXP n) {
   SEXP centre = Rf_allocVector(REALSXP, dim);
   SET_VECTOR_ELT(out, 4, centre);
   for (int i = 0; i < dim; ++i) REAL(centre)[i] = first.centre[i];
-  Rf_setAttrib(out, R_NamesSymbol, labels);
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }
 

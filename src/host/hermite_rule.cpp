@@ -4,6 +4,7 @@
 #include <Rinternals.h>
 
 #include "hermite/table.hpp"
+#include "host/r_values.hpp"
 #include "velquad.h"
 
 extern "C" SEXP hermite_rule(SEXP order) {
@@ -14,13 +15,9 @@ extern "C" SEXP hermite_rule(SEXP order) {
   SEXP nodes = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP weights = PROTECT(Rf_allocVector(REALSXP, n));
   velquad::hermite::one_dimensional_rule(n, REAL(nodes), REAL(weights));
-  SEXP rule = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP rule = PROTECT(velquad::host::named_list({"nodes", "weights"}));
   SET_VECTOR_ELT(rule, 0, nodes);
   SET_VECTOR_ELT(rule, 1, weights);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(names, 0, Rf_mkChar("nodes"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("weights"));
-  Rf_setAttrib(rule, R_NamesSymbol, names);
-  UNPROTECT(4);
+  UNPROTECT(3);
   return rule;
 }

@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include "common/types.hpp"
+#include "host/r_values.hpp"
 #include "transform/modcov.hpp"
 #include "velquad.h"
 
@@ -70,16 +71,11 @@ extern "C" SEXP velquad_hessian_from_values(SEXP h, SEXP f0, SEXP values) {
     REAL(grad)[i - 1] = gradient[i - 1];
     REAL(change)[i - 1] = check.rough[i - 1] ? check.change[i - 1] : NA_REAL;
   }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP out = PROTECT(velquad::host::named_list({"hessian", "gradient", "change"}));
   SET_VECTOR_ELT(out, 0, hessian);
   SET_VECTOR_ELT(out, 1, grad);
   SET_VECTOR_ELT(out, 2, change);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(names, 0, Rf_mkChar("hessian"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("gradient"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("change"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(5);
+  UNPROTECT(4);
   return out;
 }
 
