@@ -251,6 +251,18 @@ result_diagnostics <- function(fit, lib, code, transform, labels) {
   list(rows = rows, signs = signs)
 }
 
+# Where the errors were widened for tails heavier than normal (error_widening()), the
+# signs of that very cause are notes: the second moments' heavy weights and the few
+# effective samples fired in the study only on runs of such posteriors whose widened errors
+# held, while the heavy weights of the constant still told the runs that missed.
+widened_notes <- function(rows) {
+  known <- rows$reason %in% c("covariance-heavy", "weights-few")
+  rows$message[known] <- paste0(rows$message[known], " (the errors are widened for the",
+                                " tails heavier than normal that cause this)")
+  rows$doubt[known] <- FALSE
+  rows
+}
+
 # One warning naming every reason for doubt and what to try.
 warn_diagnostics <- function(rows) {
   rows <- rows[rows$doubt, , drop = FALSE]

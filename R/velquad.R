@@ -112,7 +112,8 @@ velquad <- function(logpost, mode, means = NULL, ..., method = "monte-carlo",
                 centre = coords$centre, scale = coords$scale, labels = names(mode),
                 extra_names = at_mode$extra_names, before = 0L, first = first,
                 hessian = modal_hessian(coords, e, at_mode$lpmax, args),
-                diagnostics = diagnostics, marginals = isTRUE(marginals), quantities = nq,
+                diagnostics = diagnostics, widening = attr(diagnostics, "widening"),
+                marginals = isTRUE(marginals), quantities = nq,
                 quantity_names = if (nq > 0L) derived$names else character(0))
   check_outcome(e, args$code, args$maxvls)
   fit <- new_velquad(state, match.call())
@@ -144,18 +145,36 @@ setup_diagnostics <- function(calls, mode, lpmax, coords, args) {
       paste("; integration rules converge slowly beside such a jump, though this method's",
             "error estimates were seen to hold there"))
   power <- power_doubts(args$code)
-  heavy <- if (is.null(power)) character() else
-    power_tails(calls, as.double(mode), sds, labels, power$below)
+  falls <- if (is.null(power)) NULL else tail_falls(calls, as.double(mode), sds, labels)
+  heavy <- if (is.null(power)) character() else power_tails(falls, labels, power$below)
   if (length(heavy)) heavy <- paste(heavy, power$why)
   kink <- paste("a parametrisation in which the log posterior is smooth at the mode (the",
                 "modal covariance is spoilt otherwise)")
   jump <- paste("method = \"monte-carlo\", whose errors hold at the jump, or the parameter",
                 "transformed to the whole line (a log or a logit)")
-  bind_diagnostics(diagnostic_rows(rep("kink", length(rough)), rough, rep(kink, length(rough))),
-                   diagnostic_rows(rep("abrupt-end", length(jumps)), jumps,
-                                   rep(jump, length(jumps)), doubt = doubt),
-                   diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
-                                   rep(as.character(power$suggestion), length(heavy))))
+  rows <- bind_diagnostics(
+    diagnostic_rows(rep("kink", length(rough)), rough, rep(kink, length(rough))),
+    diagnostic_rows(rep("abrupt-end", length(jumps)), jumps, rep(jump, length(jumps)),
+                    doubt = doubt),
+    diagnostic_rows(rep(as.character(power$reason), length(heavy)), heavy,
+                    rep(as.character(power$suggestion), length(heavy))))
+  attr(rows, "widening") <- error_widening(args$code, falls)
+  rows
+}
+
+# The factor on the reported errors for what a method's own error estimate cannot see. The
+# stochastic radial-spherical rules weigh the posterior against a normal radial weight: on
+# tails heavier than normal (exponential ones as well as powers) the replications' values
+# have an infinite variance, and their spread, most often too small, says so only in the
+# rare replications that reach far out. Measured in bench/coverage.R on Gumbel, log-gamma
+# and logit-scale Beta posteriors, the errors of the constant and the covariance missed in
+# up to 18 % of the runs, the missing runs with the lighter weights; widened as if the
+# replications' variance had 10 degrees of freedom (by t(Phi(3), 10) / 3 = 1.32) they held
+# in at least 95 %. 1 where the tails are normal or lighter, and for the other methods.
+error_widening <- function(code, falls) {
+  if (code != 32L || is.null(falls)) return(1)
+  if (!any(heavier_than_normal(falls))) return(1)
+  stats::qt(stats::pnorm(3), 10) / 3
 }
 
 # Whether tails that fall like a power of the distance leave a method's errors in doubt,
@@ -187,15 +206,14 @@ power_doubts <- function(code) {
   NULL
 }
 
-# Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
-# than `below` degrees of freedom. Along each parameter, 4, 8 and 16 modal standard
-# deviations from the mode: a power law falls by the same amount from 4 to 8 as from 8 to 16
-# (an exponential tail by twice as much, a normal one by four times), and a Student t of nu
-# degrees of freedom in d dimensions falls like distance^-(nu + d). One message for all
-# such tails, to be completed with what they mean for the method.
-power_tails <- function(calls, x, sds, labels, below) {
+# How the log posterior falls along each parameter, 4, 8 and 16 modal standard deviations
+# from the mode, on either side: near, the fall from 4 to 8, and far, from 8 to 16, both
+# per doubling of the distance (in units of log 2). A power law falls by the same amount
+# from 4 to 8 as from 8 to 16, an exponential tail by twice as much, a normal one by four
+# times. NULL where no parameter has a scale.
+tail_falls <- function(calls, x, sds, labels) {
   along <- which(is.finite(sds) & sds > 0)
-  if (!length(along)) return(character())
+  if (!length(along)) return(NULL)
   tails <- data.frame(i = rep(along, each = 2L), side = rep(c(-1, 1), length(along)))
   points_at <- function(t) {
     p <- matrix(x, nrow(tails), length(x), byrow = TRUE, dimnames = list(NULL, labels))
@@ -205,14 +223,31 @@ power_tails <- function(calls, x, sds, labels, below) {
   v <- matrix(log_posterior_rows(calls, rbind(points_at(4), points_at(8), points_at(16))),
               nrow(tails))
   calls$env$.par <- stats::setNames(x + 0, labels)
-  near <- (v[, 1] - v[, 2]) / log(2)
-  far <- (v[, 2] - v[, 3]) / log(2)
-  nu <- far - length(x)
-  heavy <- which(is.finite(near) & is.finite(far) & near > 0 & far < 1.5 * near & nu < below)
+  tails$near <- (v[, 1] - v[, 2]) / log(2)
+  tails$far <- (v[, 2] - v[, 3]) / log(2)
+  tails$n <- length(x)
+  tails
+}
+
+# The tails that fall more slowly than a normal one: by less than three times as much from
+# 8 to 16 standard deviations as from 4 to 8 (between an exponential tail's 2 and a normal
+# one's 4).
+heavier_than_normal <- function(falls) {
+  is.finite(falls$near) & is.finite(falls$far) & falls$near > 0 & falls$far < 3 * falls$near
+}
+
+# Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
+# than `below` degrees of freedom (which falls like distance^-(nu + d) in d dimensions).
+# One message for all such tails, to be completed with what they mean for the method.
+power_tails <- function(falls, labels, below) {
+  if (is.null(falls)) return(character())
+  nu <- falls$far - falls$n
+  heavy <- which(is.finite(falls$near) & is.finite(falls$far) & falls$near > 0 &
+                   falls$far < 1.5 * falls$near & nu < below)
   if (!length(heavy)) return(character())
   where <- sprintf("%s (%s tail, about %s)",
-                   vapply(tails$i[heavy], along_variables, "", labels = labels),
-                   ifelse(tails$side[heavy] < 0, "lower", "upper"),
+                   vapply(falls$i[heavy], along_variables, "", labels = labels),
+                   ifelse(falls$side[heavy] < 0, "lower", "upper"),
                    vapply(pmax(nu[heavy], 0), format, "", digits = 2))
   like <- if (is.finite(below)) sprintf("a Student t of fewer than %g degrees of freedom",
                                         below) else "a Student t"
@@ -1007,12 +1042,14 @@ new_velquad <- function(state, call) {
   covariance <- if (positive) unpack_symmetric(e$.covrnc, n) * outer(scale, scale) else
     matrix(NA_real_, n, n)
   dimnames(covariance) <- list(labels, labels)
+  # What the method's own error estimate cannot see (see error_widening()).
+  widening <- if (is.null(state$widening)) 1 else state$widening
   covariance_errors <- if (positive)
-    unpack_symmetric(.Call(C_covariance_errors, n), n) * outer(scale, scale) else
+    widening * unpack_symmetric(.Call(C_covariance_errors, n), n) * outer(scale, scale) else
     matrix(NA_real_, n, n)
   dimnames(covariance_errors) <- list(labels, labels)
   means <- if (positive) e$.means else rep(NA_real_, state$mn)
-  errors <- if (positive) e$.errors else rep(NA_real_, state$mn)
+  errors <- if (positive) widening * e$.errors else rep(NA_real_, state$mn)
   first <- seq_len(n)
   means[first] <- centre + scale * means[first]
   # Adding the centre rounds in the last bit of the mean.
@@ -1031,7 +1068,7 @@ new_velquad <- function(state, call) {
   extra <- setdiff(seq_along(means)[-first], derived)
   # A derived quantity's mean is judged against its posterior sd, as a parameter's is.
   judged <- c(first, derived, extra)
-  relative_error <- constant_rounding(e$.relreq / abs(e$.nrmcon), state$before + e$.maxvls,
+  relative_error <- constant_rounding(widening * e$.relreq / abs(e$.nrmcon), state$before + e$.maxvls,
                                       log(abs(e$.nrmcon)), log_scale, log_jacobian)
   status <- if (!positive) 1L else
     accuracy_status(e, means[judged], errors[judged],
@@ -1077,13 +1114,15 @@ new_velquad <- function(state, call) {
     class = "velquad",
     continuation = if (positive) state else NULL
   )
-  with_diagnostics(fit, state$diagnostics, library_diagnostics(n), code, transform, labels)
+  with_diagnostics(fit, state$diagnostics, library_diagnostics(n), code, transform, labels,
+                   widened = widening > 1)
 }
 
 # The result with its diagnostics: the reasons its errors may not hold, and the raw signs
 # behind them. Where there are any, the requested accuracy is not taken as reached.
-with_diagnostics <- function(fit, setup, lib, code, transform, labels) {
+with_diagnostics <- function(fit, setup, lib, code, transform, labels, widened = FALSE) {
   d <- result_diagnostics(fit, lib, code, transform, labels)
+  if (widened) d$rows <- widened_notes(d$rows)
   fit$diagnostics <- bind_diagnostics(if (is.null(setup)) diagnostic_rows() else setup, d$rows)
   rownames(fit$diagnostics) <- NULL
   fit$weights <- lib$weights

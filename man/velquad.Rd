@@ -181,6 +181,12 @@ discontinuous, its square through the radial map): a stage whose few shifts agre
 would otherwise end the integration with an error that is too small. The mixed spherical-radial method's errors are widened alike: those of
 its shells for the few random rotations they are repeated with, that of its sampled tail for
 the effective number of its samples (few, where a handful of large weights carry it). The
+stochastic radial-spherical rules' errors (of the constant, the means, the covariance and the
+extra means) are widened by 1.32, as if the spread of their replications had 10 degrees of
+freedom, where the set-up's probe of the tails (4, 8 and 16 modal standard deviations out
+along each parameter) finds one that falls more slowly than a normal one (an exponential
+tail or a power): against their normal radial weight the replications then have an infinite
+variance, and their spread alone was too small in up to 18 per cent of the runs. The
 errors of the rules of rising order (Gauss-Hermite, the levels of the modified rules, the
 passes of the adaptive methods) extrapolate the recent changes of their estimates rather
 than take the last change alone, which understates the error when the rules converge
@@ -227,7 +233,9 @@ the rest anew. The reasons:
     \eqn{k > 0.6} (0.75 for the lattice rules over the box, 0.9 for the stochastic rules;
     not for the radial lattice rules, whose second moments' weights look heavy where their
     covariance errors hold): the covariance and its errors may not hold (a tail like a
-    Student t of 4 or fewer degrees of freedom leaves no finite fourth moment).}
+    Student t of 4 or fewer degrees of freedom leaves no finite fourth moment). For the
+    stochastic rules whose errors were widened for tails heavier than normal this and
+    \code{"weights-few"} are notes: there they fired only on runs whose widened errors held.}
   \item{\code{"covariance-tails"}}{(the mixed spherical-radial and the radial adaptive
     methods) the set-up's probe, 4, 8 and 16 modal standard deviations out along each
     parameter, found a tail that falls like a power of the distance, as slowly as that of a

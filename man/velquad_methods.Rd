@@ -59,11 +59,12 @@ method:
   \item{gauss-hermite (30), modified-gauss-hermite (31), adaptive-radial-spherical
     (33)}{honest in 26, 28 and 26, warned in the rest: the most dependable errors of the
     study.}
-  \item{stochastic-radial-spherical (32)}{honest in 16, warned in 13; short without a word
-    on the Gumbel at 1e5 and the Beta on the logit scale (12 to 18 per cent of the runs),
-    whose exponential tails, like the power-law tails that it is warned of, give its normal
-    weight weights of an infinite variance; the runs that missed had the lighter-looking
-    weights, so no weight diagnostic tells them apart.}
+  \item{stochastic-radial-spherical (32)}{honest in 19, warned in the other 13. On tails
+    heavier than normal (exponential ones as well as powers) its normal radial weight gives
+    its replications an infinite variance, and the runs that missed had the lighter-looking
+    weights: its errors are widened there (by 1.32), which made the Gumbel, log-gamma and
+    logit-scale Beta cells hold in at least 95 per cent of the runs; power-law tails are
+    warned of besides.}
   \item{monte-carlo-radial-spherical (34)}{honest in 12, warned in the other 20: against
     the normal weight every non-normal tail gives it heavy weights, which it says.}
   \item{lattice-radial-spherical (35)}{honest in 17, warned in the other 15.}
@@ -71,12 +72,13 @@ method:
 Where the errors held the warnings mostly stayed quiet: in the honest cells a warning came
 in under 1 per cent of the runs for Monte Carlo, the adaptive and Gauss-Hermite methods and
 the radial Monte Carlo method, in 4 to 5 per cent for the mixed and the radial lattice
-methods, and in 9 per cent for the lattice rules and the stochastic rules (weights that
+methods, and in 8 to 9 per cent for the lattice rules and the stochastic rules (weights that
 look heavy: for the lattice rules on the t posteriors and the mixture, whose minor mode
-they found, for the stochastic rules on the mixture, the Gumbel and the log-gamma). A density that
-ends abruptly is a note, not a doubt, for every method but the radial lattice rules in one
-dimension: the lattice rules' errors over the box, bounded by the stage before at the rate
-of a discontinuous integrand, held beside such jumps in at least 95 per cent of the runs.
+they found, for the stochastic rules on the mixture, the Gumbel, the log-gamma and the
+logit-scale Beta). A density that ends abruptly is a note, not a doubt, for every method
+but the radial lattice rules in one dimension: the lattice rules' errors over the box,
+bounded by the stage before at the rate of a discontinuous integrand, held beside such jumps
+in at least 95 per cent of the runs.
 }
 
 \examples{

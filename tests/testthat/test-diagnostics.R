@@ -75,6 +75,26 @@ test_that("power-law tails cast doubt on the stochastic radial-spherical rules' 
   }
 })
 
+test_that("heavy second-moment weights are a note where exponential tails widened the errors", {
+  # The stochastic radial-spherical rules widen their errors on tails heavier than normal;
+  # the heavy weights those tails give the covariance are then a note, not a warning. On
+  # normal tails (the banana's) the few effective samples still warn.
+  a <- 1.5
+  b <- 6
+  logit_beta <- function(x) a * plogis(x, log.p = TRUE) + b * plogis(-x, log.p = TRUE)
+  set.seed(6)
+  expect_no_warning(fit <- velquad(logit_beta, log(a / b), method = 32L, maxvls = 1e4))
+  row <- fit$diagnostics[fit$diagnostics$reason == "covariance-heavy", ]
+  expect_identical(nrow(row), 1L)
+  expect_false(row$doubt)
+  expect_match(row$message, "widened")
+  banana <- function(x) -x[1]^2 / 8 - (x[2] - 0.4 * (x[1]^2 - 4))^2 / 2 - x[3]^2 / 2
+  set.seed(4)
+  expect_warning(fit <- velquad(banana, c(0, -1.6, 0), method = 32L, maxvls = 1e4),
+                 "effective sample size")
+  expect_true(fit$diagnostics$doubt[fit$diagnostics$reason == "weights-few"])
+})
+
 test_that("weights of a tail heavier than the transformation's give the Pareto shape", {
   # A Cauchy posterior under normal tails: the weights Cauchy / normal grow without bound,
   # with a tail shape of 1 in the limit (approached slowly, through a logarithm).

@@ -123,6 +123,26 @@ test_that("lattice errors hold beside a jump in the density", {
   expect_gte(mean(held), 0.9)
 })
 
+test_that("stochastic radial-spherical errors hold on exponential tails", {
+  # A Beta on the logit scale has exponential tails: against the rules' normal radial weight
+  # the replications have an infinite variance, and their spread alone left the variance's
+  # error too small in about a fifth of the runs.
+  a <- 1.5
+  b <- 6
+  lp <- function(x) a * plogis(x, log.p = TRUE) + b * plogis(-x, log.p = TRUE)
+  mean <- digamma(a) - digamma(b)
+  variance <- trigamma(a) + trigamma(b)
+  held <- vapply(1:40, function(seed) {
+    set.seed(seed)
+    fit <- suppressWarnings(velquad(lp, log(a / b), method = "stochastic-radial-spherical",
+                                    maxvls = 1e4))
+    abs(expm1(fit$log_constant - lbeta(a, b))) <= 3 * fit$relative_error &&
+      abs(fit$means - mean) <= 3 * fit$mean_errors &&
+      abs(fit$covariance - variance) <= 3 * fit$covariance_errors
+  }, NA)
+  expect_gte(mean(held), 0.9)
+})
+
 test_that("adaptive passes whose changes shrink slowly say the error falls slowly", {
   # On this normal the mean of x4 changed by about the same over each pass, as an error
   # falling like T^-0.1 does: scaled as if it fell like 1/sqrt(T) its error was 3.1 times
