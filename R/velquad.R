@@ -229,12 +229,17 @@ tail_falls <- function(calls, x, sds, labels) {
   tails
 }
 
+# The tails whose fall from 8 to 16 standard deviations is less than `times` their fall
+# from 4 to 8.
+falls_slower <- function(falls, times) {
+  is.finite(falls$near) & is.finite(falls$far) & falls$near > 0 &
+    falls$far < times * falls$near
+}
+
 # The tails that fall more slowly than a normal one: by less than three times as much from
 # 8 to 16 standard deviations as from 4 to 8 (between an exponential tail's 2 and a normal
 # one's 4).
-heavier_than_normal <- function(falls) {
-  is.finite(falls$near) & is.finite(falls$far) & falls$near > 0 & falls$far < 3 * falls$near
-}
+heavier_than_normal <- function(falls) falls_slower(falls, 3)
 
 # Tails that fall like a power of the distance, as slowly as those of a Student t of fewer
 # than `below` degrees of freedom (which falls like distance^-(nu + d) in d dimensions).
@@ -242,8 +247,7 @@ heavier_than_normal <- function(falls) {
 power_tails <- function(falls, labels, below) {
   if (is.null(falls)) return(character())
   nu <- falls$far - falls$n
-  heavy <- which(is.finite(falls$near) & is.finite(falls$far) & falls$near > 0 &
-                   falls$far < 1.5 * falls$near & nu < below)
+  heavy <- which(falls_slower(falls, 1.5) & nu < below)
   if (!length(heavy)) return(character())
   where <- sprintf("%s (%s tail, about %s)",
                    vapply(falls$i[heavy], along_variables, "", labels = labels),
@@ -1068,7 +1072,8 @@ new_velquad <- function(state, call) {
   extra <- setdiff(seq_along(means)[-first], derived)
   # A derived quantity's mean is judged against its posterior sd, as a parameter's is.
   judged <- c(first, derived, extra)
-  relative_error <- constant_rounding(widening * e$.relreq / abs(e$.nrmcon), state$before + e$.maxvls,
+  relative_error <- constant_rounding(widening * e$.relreq / abs(e$.nrmcon),
+                                      state$before + e$.maxvls,
                                       log(abs(e$.nrmcon)), log_scale, log_jacobian)
   status <- if (!positive) 1L else
     accuracy_status(e, means[judged], errors[judged],

@@ -3,14 +3,14 @@
 # thread that maps and accumulates block k +- 1 while R evaluates block k) is worth building.
 #
 # For vectorised antithetic Monte Carlo on the cheap correlated normal of 5 parameters with
-# 1,000,000 evaluations (VELQUAD_BENCH_BUDGET sets another budget) it measures the whole run, its floor (the vectorised function on blocks
-# of the run's sizes, made beforehand), the library alone (a vectorised function that costs
-# nothing on the integration's blocks) and the uniform draws, which stay on R's thread in
-# their order, as does the set-up. With perfect overlap the run would still take at least
-# the floor plus the draws and the set-up; with one thread beside R's, whose work is the rest
-# of the library's (alone less the draws and the set-up), the longer of the two paths. The
-# last line gives both bounds over the floor.
-# Processor milliseconds (user + system), medians of 9 runs.
+# 1,000,000 evaluations (VELQUAD_BENCH_BUDGET sets another budget) it measures the whole
+# run, its floor (the vectorised function on blocks of the run's sizes, made beforehand),
+# the library alone (a vectorised function that costs nothing on the integration's blocks)
+# and the uniform draws, which stay on R's thread in their order, as does the set-up. With
+# perfect overlap the run would still take at least the floor plus the draws and the set-up;
+# with one thread beside R's, whose work is the rest of the library's (alone less the draws
+# and the set-up), the longer of the two paths. The last line gives both bounds over the
+# floor. Processor milliseconds (user + system), medians of 9 runs.
 #
 # Run from the repository root after tools/run-tests has installed the package into
 # build/rlib:   R_LIBS=build/rlib Rscript bench/overlap.R

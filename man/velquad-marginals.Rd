@@ -85,9 +85,9 @@ What they cost is measured by \file{bench/marginals.R}: at 1e5 evaluations of a 
 5-parameter posterior (about a microsecond each in R) Monte Carlo and the other sampling
 methods take about 1.15 times as long with marginals as without, the rules with the smooth
 kernel about 1.55 times; a derived quantity is an R function evaluated at every point, and
-about doubles the time of so cheap a posterior. Nothing is added when marginals are off. Integrating the density on the grid as
-well would have doubled the components, and the cost (1.45 times), for an estimate no
-better than the derivative.
+about doubles the time of so cheap a posterior. Nothing is added when marginals are off.
+Integrating the density on the grid as well would have doubled the components, and the cost
+(1.45 times), for an estimate no better than the derivative.
 }
 \section{Accuracy}{
 \file{bench/coverage.R} with \code{part=quantiles} checks the 2.5, 50 and 97.5\% quantiles

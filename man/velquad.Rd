@@ -178,9 +178,10 @@ what three normal standard errors do, and are no smaller than the stage before t
 (at most the factor by which lattice rules improve from one lattice size to the next: the
 ratio of their sizes over the box, whose integrand a jump in the density leaves
 discontinuous, its square through the radial map): a stage whose few shifts agree by chance
-would otherwise end the integration with an error that is too small. The mixed spherical-radial method's errors are widened alike: those of
-its shells for the few random rotations they are repeated with, that of its sampled tail for
-the effective number of its samples (few, where a handful of large weights carry it). The
+would otherwise end the integration with an error that is too small. The mixed
+spherical-radial method's errors are widened alike: those of its shells for the few random
+rotations they are repeated with, that of its sampled tail for the effective number of its
+samples (few, where a handful of large weights carry it). The
 stochastic radial-spherical rules' errors (of the constant, the means, the covariance and the
 extra means) are widened by 1.32, as if the spread of their replications had 10 degrees of
 freedom, where the set-up's probe of the tails (4, 8 and 16 modal standard deviations out

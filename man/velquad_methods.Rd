@@ -14,9 +14,10 @@ code, with a line on each and the transformation control each uses by default.}
   others. The defaults come from the method benchmark of the package's sources (described
   in their README under "Which method should I use?"), run at budgets of 1000 and 10000
   evaluations on a correlated normal, a multivariate t with 5 degrees of freedom,
-  independent logistic and log-gamma posteriors. Under 20 the probed delta factors put a kink into the map at the
-  mode, so the Gauss-Hermite rules converge only algebraically: at 10000 evaluations
-  their relative error of the constant is 4e-3 on the normal (1e-14 under 10), 2e-3 on
+  independent logistic and log-gamma posteriors. Under 20 the probed delta factors put a
+  kink into the map at the mode, so the Gauss-Hermite rules converge only algebraically: at
+  10000 evaluations their relative error of the constant is 4e-3 on the normal (1e-14 under
+  10), 2e-3 on
   the log-gamma (2e-4) and, for the product rules, 1e-1 on the logistic (3e-2). Monte
   Carlo, lattice, adaptive and stochastic radial-spherical integration gain from the
   probed tails on the t, logistic and log-gamma posteriors (adaptive on the logistic:

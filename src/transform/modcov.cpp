@@ -73,7 +73,9 @@ struct Stencil {
 Stencil stencil;
 double block_points[kMaxBlock * kMaxDim];
 
-void add(Stencil& s, int i, double xi, int j, double xj) { s.moves[s.count++] = Move{i, j, xi, xj}; }
+void add(Stencil& s, int i, double xi, int j, double xj) {
+  s.moves[s.count++] = Move{i, j, xi, xj};
+}
 
 void add_pure(Stencil& s, const double* x, int i, double hi) {
   const double xi = x[i];

@@ -121,7 +121,8 @@ TEST(AdaptiveCheck, StoreLengthTestDoesNotOverflow) {
 
 bool is_heap(const Vec& pontrs, int nsub, const Vec& greate) {
   for (int k = 2; k <= nsub; ++k)
-    if (greate[static_cast<int>(pontrs[k - 1]) - 1] > greate[static_cast<int>(pontrs[k / 2 - 1]) - 1])
+    if (greate[static_cast<int>(pontrs[k - 1]) - 1] >
+        greate[static_cast<int>(pontrs[k / 2 - 1]) - 1])
       return false;
   return true;
 }
@@ -242,8 +243,8 @@ void smooth3(int, const double* x, double* v) {
 
 using velquad::test::Outcome;
 
-Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls, double relreq,
-                int restar, Vec& work, int key = 2, Outcome previous = {}) {
+Outcome call_adbays(int n, int numfun, const Vec& lower, const Vec& upper, int maxvls,
+                    double relreq, int restar, Vec& work, int key = 2, Outcome previous = {}) {
   Outcome r = previous;
   if (r.finest.empty()) {
     r.finest.assign(numfun, 99);

@@ -231,7 +231,8 @@ TEST(RuleOrbits, EveryPointOnceAndCountsMatchTheTables) {
           EXPECT_EQ(p, sorted_gen) << n << " " << key << " " << k;
         }
         EXPECT_EQ(distinct.size(), c.seen.size()) << n << " " << key << " " << k;
-        EXPECT_EQ(static_cast<double>(c.seen.size()), rule.rulpts[k]) << n << " " << key << " " << k;
+        EXPECT_EQ(static_cast<double>(c.seen.size()), rule.rulpts[k])
+            << n << " " << key << " " << k;
         total += static_cast<long long>(c.seen.size());
       }
       EXPECT_EQ(total, orbit_points_expected(n, key)) << n << " " << key;

@@ -72,7 +72,8 @@ class DriverPosterior {
     mn_ = mn > 0 ? mn : n_;
     const std::string m = std::to_string(n_);
     r_eval(name + " <- new.env(); local({ .m <- " + m + "L; .mn <- " + std::to_string(mn_) +
-           "L; .par <- double(" + m + "); calls <- 0L; lp <- function(x) { calls <<- calls + 1L; " + lp + " }" +
+           "L; .par <- double(" + m + "); calls <- 0L; " +
+           "lp <- function(x) { calls <<- calls + 1L; " + lp + " }" +
            (mf.empty() ? "" : "; mf <- function(x) " + mf) + " }, envir = " + name + ")");
     env = keep(0, r_eval(name));
     logPost = keep(1, r_eval("quote(lp(.par))"));

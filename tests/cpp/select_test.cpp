@@ -269,7 +269,8 @@ double ends_at_mode(const double* x) {
 // The fall of C = 1.2122715725462454 happens at S T = sqrt(2 C) for the normal; the Beta(2,2)
 // falls by C where 1 - 4 d^2 = exp(-C), d = (S T) / sqrt(8).
 const double kNormalFallT = std::sqrt(2 * 1.2122715725462454) / kStep;
-const double kBetaFallT = std::sqrt(8.0) * std::sqrt((1 - std::exp(-1.2122715725462454)) / 4) / kStep;
+const double kBetaFallT =
+    std::sqrt(8.0) * std::sqrt((1 - std::exp(-1.2122715725462454)) / 4) / kStep;
 
 TEST(SelectBounded, DeltaIsWhereTheDensityEndsOrFallsByC) {
   struct Case {

@@ -31,7 +31,8 @@ void seed(int s) { r_eval("set.seed(" + std::to_string(s) + ")"); }
 TEST(TailProbabilities, StudentTailMatchesPt) {
   for (int nu = 1; nu <= 12; ++nu)
     for (double t : {0.0, 0.3, 1.0, 2.5, 10.0}) {
-      const double want = r_real("pt(" + num(t) + "," + std::to_string(nu) + ", lower.tail = FALSE)");
+      const double want =
+          r_real("pt(" + num(t) + "," + std::to_string(nu) + ", lower.tail = FALSE)");
       EXPECT_NEAR(sttail_(&nu, &t), want, 1e-14 + 1e-12 * want) << nu << "," << t;
     }
   const int three = 3;

@@ -78,7 +78,8 @@ test_that("a derived quantity has its mean, sd, quantiles and density like a par
     expect_equal(unname(fit$marginals$quantity_sd), s, tolerance = 0.02, label = label)
     q <- quantile(fit)
     expect_identical(rownames(q), c("x1", "x2", "contrast"))
-    expect_within_error(unclass(q)["contrast", 1:3], centre + s * stats::qnorm(c(0.025, 0.5, 0.975)),
+    expect_within_error(unclass(q)["contrast", 1:3],
+                        centre + s * stats::qnorm(c(0.025, 0.5, 0.975)),
                         attr(q, "errors")["contrast", ], k = 4)
     d <- marginal(fit, "contrast")
     bulk <- d$cdf > 1e-3 & d$cdf < 1 - 1e-3
